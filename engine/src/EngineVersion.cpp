@@ -1,0 +1,2 @@
+// Placeholder translation unit so the library exists before its first block.
+namespace brimvault::engine { int engineLibraryAnchor = 0; }
