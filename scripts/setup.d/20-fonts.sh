@@ -31,13 +31,14 @@ while read -r package inner name sum; do
     if [[ ! -d "$dir" ]]; then
         mkdir -p "$dir"
         echo "fonts: fetching $package"
-        (cd "$dir" && npm pack --silent "$package" >pack.log 2>&1) \
+        (cd "$dir" && npm pack --ignore-scripts --loglevel=error "$package" >pack.log 2>&1) \
             || fail "could not fetch $package from the npm registry: $(tail -n 3 "$dir/pack.log")"
-        tarball="$(ls "$dir"/*.tgz 2>/dev/null | head -n 1)"
-        [[ -n "$tarball" ]] || fail "npm pack of $package gave no tarball"
-        tar -xzf "$tarball" -C "$dir" || fail "could not unpack $tarball"
     fi
+    tarball="$(ls "$dir"/*.tgz 2>/dev/null | head -n 1)"
+    [[ -n "$tarball" ]] || fail "npm pack of $package gave no tarball"
 
+    # Only the one file is unpacked; it is used only once its hash matches.
+    tar -xzf "$tarball" -C "$dir" "package/$inner" 2>/dev/null || fail "$package has no file $inner"
     source="$dir/package/$inner"
     [[ -f "$source" ]] || fail "$package has no file $inner"
     got="$(sha256sum "$source" | cut -d' ' -f1)"
