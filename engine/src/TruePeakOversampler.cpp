@@ -34,57 +34,6 @@ static_assert (halfBand175OuterCount == 88 && halfBand35OuterCount == 18, "tap c
 
 namespace
 {
-#if BRIMVAULT_VECTOR_EXTENSIONS
-    typedef double Pair __attribute__ ((vector_size (16)));
-    typedef double Quad __attribute__ ((vector_size (32)));
-    typedef long long QuadBits __attribute__ ((vector_size (32)));
-
-    template <int... i, typename V>
-    BRIMVAULT_ALWAYS_INLINE V shuffle (V a, V b) noexcept
-    {
-        return __builtin_shufflevector (a, b, i...);
-    }
-
-    BRIMVAULT_ALWAYS_INLINE Quad magnitude (Quad v) noexcept
-    {
-        const QuadBits noSign = { 0x7fffffffffffffffll, 0x7fffffffffffffffll, 0x7fffffffffffffffll, 0x7fffffffffffffffll };
-        return (Quad) ((QuadBits) v & noSign);
-    }
-#else
-    // Plain stand-ins for compilers without vector extensions.
-    template <int n>
-    struct Vec
-    {
-        double v[n];
-        double operator[] (int i) const noexcept { return v[i]; }
-        friend Vec operator+ (Vec a, Vec b) noexcept { for (int i = 0; i < n; ++i) a.v[i] += b.v[i]; return a; }
-        friend Vec operator* (Vec a, Vec b) noexcept { for (int i = 0; i < n; ++i) a.v[i] *= b.v[i]; return a; }
-        Vec& operator+= (Vec b) noexcept { return *this = *this + b; }
-    };
-    using Pair = Vec<2>;
-    using Quad = Vec<4>;
-
-    template <int... i, typename V>
-    V shuffle (V a, V b) noexcept
-    {
-        const double both[] = { a.v[0], a.v[1], (sizeof (V) > 16 ? a.v[sizeof (V) / 8 - 2] : 0.0) };
-        (void) both;
-        constexpr int n = static_cast<int> (sizeof (V) / sizeof (double));
-        double all[2 * n];
-        for (int k = 0; k < n; ++k)
-        {
-            all[k] = a.v[k];
-            all[n + k] = b.v[k];
-        }
-        return V { { all[i]... } };
-    }
-
-    inline Quad magnitude (Quad v) noexcept
-    {
-        return Quad { { std::fabs (v.v[0]), std::fabs (v.v[1]), std::fabs (v.v[2]), std::fabs (v.v[3]) } };
-    }
-#endif
-
     template <typename V>
     BRIMVAULT_ALWAYS_INLINE V load (const double* p) noexcept
     {
@@ -99,8 +48,135 @@ namespace
         std::memcpy (p, &v, sizeof v);
     }
 
-    BRIMVAULT_ALWAYS_INLINE double lane (Pair v, int i) noexcept { return v[i]; }
+#if BRIMVAULT_VECTOR_EXTENSIONS
+    typedef double Pair __attribute__ ((vector_size (16)));
+    typedef long long PairBits __attribute__ ((vector_size (16)));
+    typedef double Quad __attribute__ ((vector_size (32)));
+    typedef long long QuadBits __attribute__ ((vector_size (32)));
+
+    template <int... i>
+    BRIMVAULT_ALWAYS_INLINE Pair shuffle2 (Pair a, Pair b) noexcept { return __builtin_shufflevector (a, b, i...); }
+
+    // Four lanes as one 256-bit vector: the AVX2 path.
+    template <int... i>
+    BRIMVAULT_ALWAYS_INLINE Quad shuffle4 (Quad a, Quad b) noexcept { return __builtin_shufflevector (a, b, i...); }
+
+    template <typename Q>
+    BRIMVAULT_ALWAYS_INLINE Q make4 (double a, double b, double c, double d) noexcept;
+
+    template <>
+    BRIMVAULT_ALWAYS_INLINE Quad make4<Quad> (double a, double b, double c, double d) noexcept { return Quad { a, b, c, d }; }
+
     BRIMVAULT_ALWAYS_INLINE double lane (Quad v, int i) noexcept { return v[i]; }
+
+    BRIMVAULT_ALWAYS_INLINE Quad magnitude (Quad v) noexcept
+    {
+        const QuadBits noSign = { 0x7fffffffffffffffll, 0x7fffffffffffffffll, 0x7fffffffffffffffll, 0x7fffffffffffffffll };
+        return (Quad) ((QuadBits) v & noSign);
+    }
+
+    // Four lanes as two 128-bit vectors: the baseline path. Spelled out, because
+    // compilers lower a 256-bit vector type poorly where no 256-bit registers exist.
+    struct QuadOfPairs
+    {
+        Pair lo, hi;
+    };
+
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs operator+ (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo + b.lo, a.hi + b.hi }; }
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs operator* (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo * b.lo, a.hi * b.hi }; }
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs& operator+= (QuadOfPairs& a, QuadOfPairs b) noexcept { return a = a + b; }
+
+    template <>
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs load<QuadOfPairs> (const double* p) noexcept { return { load<Pair> (p), load<Pair> (p + 2) }; }
+
+    template <>
+    BRIMVAULT_ALWAYS_INLINE void store<QuadOfPairs> (double* p, QuadOfPairs v) noexcept
+    {
+        store (p, v.lo);
+        store (p + 2, v.hi);
+    }
+
+    template <>
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs make4<QuadOfPairs> (double a, double b, double c, double d) noexcept
+    {
+        return { Pair { a, b }, Pair { c, d } };
+    }
+
+    BRIMVAULT_ALWAYS_INLINE double lane (QuadOfPairs v, int i) noexcept { return i < 2 ? v.lo[i] : v.hi[i - 2]; }
+
+    // The half of (a, b) that holds element i of their eight.
+    template <int i>
+    BRIMVAULT_ALWAYS_INLINE Pair halfHolding (QuadOfPairs a, QuadOfPairs b) noexcept
+    {
+        if constexpr (i < 2)
+            return a.lo;
+        else if constexpr (i < 4)
+            return a.hi;
+        else if constexpr (i < 6)
+            return b.lo;
+        else
+            return b.hi;
+    }
+
+    template <int i0, int i1, int i2, int i3>
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs shuffle4 (QuadOfPairs a, QuadOfPairs b) noexcept
+    {
+        return { shuffle2<i0 % 2, 2 + i1 % 2> (halfHolding<i0> (a, b), halfHolding<i1> (a, b)),
+                 shuffle2<i2 % 2, 2 + i3 % 2> (halfHolding<i2> (a, b), halfHolding<i3> (a, b)) };
+    }
+
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs magnitude (QuadOfPairs v) noexcept
+    {
+        const PairBits noSign = { 0x7fffffffffffffffll, 0x7fffffffffffffffll };
+        return { (Pair) ((PairBits) v.lo & noSign), (Pair) ((PairBits) v.hi & noSign) };
+    }
+
+    using BaselineQuad = QuadOfPairs;
+    using WideQuad = Quad;
+#else
+    // Plain stand-ins for compilers without vector extensions.
+    template <int n>
+    struct Vec
+    {
+        double v[n];
+        double operator[] (int i) const noexcept { return v[i]; }
+        friend Vec operator+ (Vec a, Vec b) noexcept { for (int i = 0; i < n; ++i) a.v[i] += b.v[i]; return a; }
+        friend Vec operator* (Vec a, Vec b) noexcept { for (int i = 0; i < n; ++i) a.v[i] *= b.v[i]; return a; }
+        Vec& operator+= (Vec b) noexcept { return *this = *this + b; }
+    };
+    using Pair = Vec<2>;
+    using Quad = Vec<4>;
+
+    template <int... i, int n>
+    Vec<n> shuffleAny (Vec<n> a, Vec<n> b) noexcept
+    {
+        double all[2 * n];
+        for (int k = 0; k < n; ++k)
+        {
+            all[k] = a.v[k];
+            all[n + k] = b.v[k];
+        }
+        return Vec<n> { { all[i]... } };
+    }
+
+    template <int... i> Pair shuffle2 (Pair a, Pair b) noexcept { return shuffleAny<i...> (a, b); }
+    template <int... i> Quad shuffle4 (Quad a, Quad b) noexcept { return shuffleAny<i...> (a, b); }
+
+    template <typename Q>
+    Q make4 (double a, double b, double c, double d) noexcept { return Q { { a, b, c, d } }; }
+
+    inline double lane (Quad v, int i) noexcept { return v[i]; }
+
+    inline Quad magnitude (Quad v) noexcept
+    {
+        return Quad { { std::fabs (v.v[0]), std::fabs (v.v[1]), std::fabs (v.v[2]), std::fabs (v.v[3]) } };
+    }
+
+    using BaselineQuad = Quad;
+    using WideQuad = Quad;
+#endif
+
+    BRIMVAULT_ALWAYS_INLINE double lane (Pair v, int i) noexcept { return v[i]; }
 }
 
 TruePeakOversampler::TruePeakOversampler (Instructions instructions) noexcept
@@ -138,13 +214,8 @@ void TruePeakOversampler::reset() noexcept
     count = 0;
 }
 
-namespace
-{
-    struct BaselineTag {};
-    struct WideTag {};
-}
-
-template <typename Tag>
+// Q is the four-lane vector type of the path.
+template <typename Q>
 BRIMVAULT_ALWAYS_INLINE TruePeakOversampler::Result TruePeakOversampler::run (double x) noexcept
 {
     if (! (std::fabs (x) <= std::numeric_limits<double>::max()))
@@ -167,11 +238,11 @@ BRIMVAULT_ALWAYS_INLINE TruePeakOversampler::Result TruePeakOversampler::run (do
     const double* v = history1Reversed + pos1Reversed;
     static_assert (outer1 / 2 == 44, "eleven vectors of four");
 
-    auto term1 = [&] (int i) { return load<Quad> (coeff1 + i) * (load<Quad> (w + i) + load<Quad> (v + i)); };
-    Quad acc0 = load<Quad> (coeff1) * (Quad { x, w[1], w[2], w[3] } + load<Quad> (v));
-    Quad acc1 = term1 (4);
-    Quad acc2 = term1 (8);
-    Quad acc3 = term1 (12);
+    auto term1 = [&] (int i) { return load<Q> (coeff1 + i) * (load<Q> (w + i) + load<Q> (v + i)); };
+    Q acc0 = load<Q> (coeff1) * (make4<Q> (x, w[1], w[2], w[3]) + load<Q> (v));
+    Q acc1 = term1 (4);
+    Q acc2 = term1 (8);
+    Q acc3 = term1 (12);
     acc0 += term1 (16);
     acc1 += term1 (20);
     acc2 += term1 (24);
@@ -179,7 +250,7 @@ BRIMVAULT_ALWAYS_INLINE TruePeakOversampler::Result TruePeakOversampler::run (do
     acc0 += term1 (32);
     acc1 += term1 (36);
     acc2 += term1 (40);
-    const Quad sum1 = (acc0 + acc2) + (acc1 + acc3);
+    const Q sum1 = (acc0 + acc2) + (acc1 + acc3);
 
     const Pair f2 = { (lane (sum1, 0) + lane (sum1, 2)) + (lane (sum1, 1) + lane (sum1, 3)), w[centre1] };
 
@@ -197,9 +268,9 @@ BRIMVAULT_ALWAYS_INLINE TruePeakOversampler::Result TruePeakOversampler::run (do
     // Folded pair k: (value k back + value 17 - k back) for both new outputs.
     auto fold2 = [&] (Pair newer, int k) { return load<Pair> (coeff2 + 2 * k) * (newer + load<Pair> (h2 - 17 + k)); };
     Pair even2 = fold2 (f2, 0);
-    Pair odd2 = fold2 (shuffle<1, 2> (p2, f2), 1);
+    Pair odd2 = fold2 (shuffle2<1, 2> (p2, f2), 1);
     even2 += fold2 (p2, 2);
-    odd2 += fold2 (shuffle<1, 2> (q2, p2), 3);
+    odd2 += fold2 (shuffle2<1, 2> (q2, p2), 3);
     even2 += fold2 (q2, 4);
     odd2 += fold2 (load<Pair> (h2 - 5), 5);
     even2 += fold2 (load<Pair> (h2 - 6), 6);
@@ -210,7 +281,7 @@ BRIMVAULT_ALWAYS_INLINE TruePeakOversampler::Result TruePeakOversampler::run (do
     // Four values in time order: interpolated, passed, interpolated, passed.
     // The passed ones are 8 values back in stage 2's frame.
     const Pair centre2Pair = load<Pair> (h2 - centre2);
-    const Quad f3 = { lane (out2, 0), lane (centre2Pair, 0), lane (out2, 1), lane (centre2Pair, 1) };
+    const Q f3 = make4<Q> (lane (out2, 0), lane (centre2Pair, 0), lane (out2, 1), lane (centre2Pair, 1));
 
     // Stage 3, 35 taps, on four new values, in the same way with vectors of four.
     const int b3 = ((pos3 - (outer2 - 1)) & (ring23 - 1)) + (outer2 - 1);
@@ -219,24 +290,24 @@ BRIMVAULT_ALWAYS_INLINE TruePeakOversampler::Result TruePeakOversampler::run (do
     pos3 = (pos3 + 4) & (ring23 - 1);
 
     const double* h3 = history3 + b3;
-    const Quad p3 = load<Quad> (h3 - 4);
-    const Quad q3 = load<Quad> (h3 - 8);
-    auto fold3 = [&] (Quad newer, int k) { return load<Quad> (coeff3 + 4 * k) * (newer + load<Quad> (h3 - 17 + k)); };
-    Quad even3 = fold3 (f3, 0);
-    Quad odd3 = fold3 (shuffle<3, 4, 5, 6> (p3, f3), 1);
-    even3 += fold3 (shuffle<2, 3, 4, 5> (p3, f3), 2);
-    odd3 += fold3 (shuffle<1, 2, 3, 4> (p3, f3), 3);
+    const Q p3 = load<Q> (h3 - 4);
+    const Q q3 = load<Q> (h3 - 8);
+    auto fold3 = [&] (Q newer, int k) { return load<Q> (coeff3 + 4 * k) * (newer + load<Q> (h3 - 17 + k)); };
+    Q even3 = fold3 (f3, 0);
+    Q odd3 = fold3 (shuffle4<3, 4, 5, 6> (p3, f3), 1);
+    even3 += fold3 (shuffle4<2, 3, 4, 5> (p3, f3), 2);
+    odd3 += fold3 (shuffle4<1, 2, 3, 4> (p3, f3), 3);
     even3 += fold3 (p3, 4);
-    odd3 += fold3 (shuffle<3, 4, 5, 6> (q3, p3), 5);
-    even3 += fold3 (shuffle<2, 3, 4, 5> (q3, p3), 6);
-    odd3 += fold3 (shuffle<1, 2, 3, 4> (q3, p3), 7);
+    odd3 += fold3 (shuffle4<3, 4, 5, 6> (q3, p3), 5);
+    even3 += fold3 (shuffle4<2, 3, 4, 5> (q3, p3), 6);
+    odd3 += fold3 (shuffle4<1, 2, 3, 4> (q3, p3), 7);
     even3 += fold3 (q3, 8);
-    const Quad out3 = magnitude (even3 + odd3);
-    const Quad passed3 = magnitude (q3);   // 8 values back: the centre taps
+    const Q out3 = magnitude (even3 + odd3);
+    const Q passed3 = magnitude (q3);   // 8 values back: the centre taps
 
     // Eight magnitudes in time order into the peak ring.
-    const Quad first4 = shuffle<0, 4, 1, 5> (out3, passed3);
-    const Quad last4 = shuffle<2, 6, 3, 7> (out3, passed3);
+    const Q first4 = shuffle4<0, 4, 1, 5> (out3, passed3);
+    const Q last4 = shuffle4<2, 6, 3, 7> (out3, passed3);
     store (peaks + writeIndex, first4);
     store (peaks + writeIndex + 4, last4);
     store (peaks + writeIndex + 32, first4);
@@ -283,18 +354,18 @@ BRIMVAULT_ALWAYS_INLINE TruePeakOversampler::Result TruePeakOversampler::run (do
 
 TruePeakOversampler::Result TruePeakOversampler::processBaseline (double x) noexcept
 {
-    return run<BaselineTag> (x);
+    return run<BaselineQuad> (x);
 }
 
 #if defined(BRIMVAULT_WIDE_TARGET)
 BRIMVAULT_WIDE_TARGET TruePeakOversampler::Result TruePeakOversampler::processWide (double x) noexcept
 {
-    return run<WideTag> (x);
+    return run<WideQuad> (x);
 }
 #else
 TruePeakOversampler::Result TruePeakOversampler::processWide (double x) noexcept
 {
-    return run<BaselineTag> (x);
+    return run<BaselineQuad> (x);
 }
 #endif
 
