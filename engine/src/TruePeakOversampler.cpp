@@ -19,9 +19,9 @@ static_assert (halfBand175OuterCount == 88 && halfBand35OuterCount == 18, "tap c
 
 // The filters are written once on vectors of two and four doubles, with every
 // sum in a fixed order and no fused multiply-add, and compiled twice: for the
-// x86-64 baseline (where the compiler splits a four-lane vector into two SSE2
-// halves) and for AVX2 (one 256-bit register). The arithmetic is the same
-// operation for operation, so both paths give the same bits.
+// x86-64 baseline (a four-lane vector is two SSE2 registers) and for AVX2 (one
+// 256-bit register). The arithmetic is the same operation for operation, lane
+// for lane, so both paths give the same bits.
 #if defined(__GNUC__)
   #define BRIMVAULT_VECTOR_EXTENSIONS 1
   #define BRIMVAULT_ALWAYS_INLINE inline __attribute__ ((always_inline))

@@ -243,6 +243,8 @@ TEST (TruePeakOversamplerTest, WideAndBaselinePathsAgreeExactly)
     for (int i = 0; i < 2000; ++i)
         x.push_back (1e-300 * std::sin (0.3 * i));                      // far below any audio level
     for (int i = 0; i < 2000; ++i)
+        x.push_back ((i % 5 - 2) * std::numeric_limits<double>::denorm_min() * 1000.0);   // subnormal
+    for (int i = 0; i < 2000; ++i)
         x.push_back (i % 97 == 0 ? std::numeric_limits<double>::quiet_NaN() : 0.0);
 
     for (double v : x)
