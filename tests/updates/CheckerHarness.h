@@ -1,6 +1,5 @@
 #pragma once
 
-#include "../support/TemporarySettingsFolder.h"
 #include "LoopbackServer.h"
 
 #include <orvane/updates/Checker.h>
@@ -125,7 +124,8 @@ inline bool waitFor (const std::function<bool()>& condition, int timeoutMs = 100
 }
 
 // A checker on fake clocks with a change counter attached, and the cache of
-// the product cleared in the temporary settings file.
+// the product cleared in the settings file (a temporary one: see
+// TemporarySettings.cpp).
 struct CheckerFixture : ::testing::Test
 {
     static constexpr const char* product = "Brimvault";
@@ -193,13 +193,6 @@ struct CheckerFixture : ::testing::Test
             return false;
         finishCheck();
         return true;
-    }
-
-    const brimvault::test::TemporarySettingsFolder* folder = &temporaryFolder();
-    static const brimvault::test::TemporarySettingsFolder& temporaryFolder()
-    {
-        static const brimvault::test::TemporarySettingsFolder f;
-        return f;
     }
 
     FakeSurroundings clocks;

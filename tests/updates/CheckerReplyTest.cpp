@@ -16,6 +16,8 @@ namespace
         const char* download = "";
     };
 
+    void PrintTo (const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
     // A JSON object of exactly `size` bytes that holds a version.
     std::string objectOfSize (size_t size)
     {
