@@ -52,21 +52,23 @@ public:
     // it returns.
     void sync (std::function<void()> f)
     {
-        std::promise<void> done;
-        auto finished = done.get_future();
-        juce::MessageManager::callAsync ([&] { f(); done.set_value(); });
+        // The promise lives with the message, not with this call, which may
+        // return while set_value is still finishing.
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        juce::MessageManager::callAsync ([f = std::move (f), done] { f(); done->set_value(); });
         finished.wait();
     }
 
 private:
     MessageThread()
     {
-        std::promise<void> ready;
-        auto started = ready.get_future();
-        thread = std::thread ([&ready]
+        auto ready = std::make_shared<std::promise<void>>();
+        auto started = ready->get_future();
+        thread = std::thread ([ready]
         {
             auto* mm = juce::MessageManager::getInstance();
-            ready.set_value();
+            ready->set_value();
             mm->runDispatchLoop();
         });
         started.wait();

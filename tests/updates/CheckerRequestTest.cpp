@@ -37,13 +37,14 @@ TEST_F (CheckerRequestTest, AServerThatNeverAnswersIsCutOffByTheDeadline)
     LoopbackServer server ([] (const LoopbackServer::Request&) { return silence(); });
 
     // No connection or stall limit: only the deadline can end this request.
-    auto& c = makeChecker (server.url ("/api/updates"), clocks.environment (150, 0));
+    // It leaves the request time to reach the server on a loaded machine.
+    auto& c = makeChecker (server.url ("/api/updates"), clocks.environment (1000, 0));
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE (c.checkIfDue());
     ASSERT_TRUE (waitFor ([&] { return ! CheckerProbe::isBusy (c); }, 20000));
     MessageThread::get().sync ([] {});
 
-    EXPECT_GE (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (150));
+    EXPECT_GE (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (1000));
     EXPECT_EQ (server.requestCount(), 1);
     expectFailedWithoutTrace (c, changes);
 }

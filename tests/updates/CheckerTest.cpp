@@ -213,7 +213,7 @@ TEST_F (CheckerTest, NothingIsAskedBeforeConfigureOrWhileACheckRuns)
     Checker unconfigured (clocks.environment());
     EXPECT_FALSE (unconfigured.checkIfDue());
 
-    auto& c = makeChecker (server.url ("/api/updates"), clocks.environment (200, 0));
+    auto& c = makeChecker (server.url ("/api/updates"), clocks.environment (600000, 0));
     c.configure ("", "1.0.9", server.url ("/api/updates"));
     EXPECT_FALSE (c.checkIfDue());
     c.configure ("Brimvault", "", server.url ("/api/updates"));
@@ -221,7 +221,9 @@ TEST_F (CheckerTest, NothingIsAskedBeforeConfigureOrWhileACheckRuns)
 
     c.configure ("Brimvault", "1.0.9", server.url ("/api/updates"));
     ASSERT_TRUE (c.checkIfDue());
+    ASSERT_TRUE (waitFor ([&] { return server.requestCount() == 1; }));
     EXPECT_FALSE (c.checkIfDue()) << "one check at a time";
+    c.cancel();
     finishCheck();
     EXPECT_EQ (server.requestCount(), 1);
 }

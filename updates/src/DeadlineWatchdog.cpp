@@ -45,13 +45,12 @@ void DeadlineWatchdog::start (std::int64_t timeoutMs, std::function<void()> f)
 {
     cancel();
 
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        cancelled = false;
-        durationMs = timeoutMs;
-        onExpiry = std::move (f);
-    }
-
+    // The new thread starts by taking the mutex, so it sees `thread` fully
+    // assigned even when it expires at once.
+    const std::lock_guard<std::mutex> lock (mutex);
+    cancelled = false;
+    durationMs = timeoutMs;
+    onExpiry = std::move (f);
     thread = std::thread ([this] { wait(); });
 }
 
