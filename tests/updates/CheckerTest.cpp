@@ -1,3 +1,4 @@
+#include "../support/TemporarySettingsFolder.h"
 #include "CheckerHarness.h"
 
 #include <orvane/updates/Versions.h>
@@ -95,6 +96,27 @@ TEST_F (CheckerTest, ChecksAgainExactlyOneDayAfterASuccess)
     EXPECT_EQ (server.requestCount(), 2);
     EXPECT_EQ (c.getState().checkedAt, t + 86400000);
     EXPECT_EQ (changes.count.load(), 2);
+}
+
+TEST_F (CheckerTest, AnAnswerThatCannotBeSavedStillReachesTheOwner)
+{
+    // A folder where the settings file should be: every write fails.
+    const auto file = brimvault::test::TemporarySettingsFolder::userFolder().getChildFile ("OrvaneUI.settings");
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (file.createDirectory());
+    ASSERT_FALSE (settings().setValue ("updates.Brimvault.latest", "0.1"));
+
+    LoopbackServer server ([] (const LoopbackServer::Request&) { return LoopbackServer::json (goodReply); });
+    auto& c = makeChecker (server.url ("/api/updates"));
+    ASSERT_TRUE (runCheck());
+
+    EXPECT_EQ (c.getState().latest, "1.1.0");
+    EXPECT_EQ (c.getState().checkedAt, clocks.wallMs.load());
+    EXPECT_EQ (changes.count.load(), 1);
+    EXPECT_EQ (CheckerProbe::failures (c), 0);
+
+    destroyChecker();
+    ASSERT_TRUE (file.deleteRecursively());
 }
 
 TEST_F (CheckerTest, ConfigureReadsTheCachedAnswerAndItsTime)
