@@ -112,6 +112,30 @@ void LoudnessCorePush (benchmark::State& state)
     setCounters (state);
 }
 
+// One sample per call, as the limiter's codec margin feeds its own core
+// (no exact lists).
+void LoudnessCorePushOneSample (benchmark::State& state)
+{
+    const auto& p = programme();
+    auto core = std::make_unique<brimvault::engine::LoudnessCore>();
+    core->configure (rate, 2, nullptr, 0);
+
+    for (auto _ : state)
+    {
+        core->reset();
+
+        for (std::size_t i = 0; i < frames; ++i)
+        {
+            const float* ch[2] = { p.left.data() + i, p.right.data() + i };
+            core->push (ch, 1);
+        }
+
+        benchmark::DoNotOptimize (core->shortTermMeanSquare());
+    }
+
+    setCounters (state);
+}
+
 void Ebur128AddFrames (benchmark::State& state)
 {
     const auto& p = programme();
@@ -194,4 +218,5 @@ BENCHMARK (Ebur128AddFrames)
     ->ArgName ("i_lra_truepeak")
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (LoudnessCorePush)->Unit (benchmark::kMillisecond);
+BENCHMARK (LoudnessCorePushOneSample)->Unit (benchmark::kMillisecond);
 BENCHMARK (Ebur128AddFrames)->Arg (EBUR128_MODE_I | EBUR128_MODE_LRA)->ArgName ("i_lra")->Unit (benchmark::kMillisecond);
