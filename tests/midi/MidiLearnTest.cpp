@@ -401,6 +401,16 @@ TEST_F (MidiLearnTest, StateLoadDropsQueuedEventsAndEndsLearn)
     tick();
     EXPECT_FLOAT_EQ (value ("fine"), 1.0f);
 
+    // Nor does a stale half of a 14-bit pair meet a later one.
+    ASSERT_TRUE (learn->setMapping (fine14 (1)));
+    setValue ("fine", 0.0f);
+    feed ({ cc (1, 1, 64) });
+    learn->stateLoaded();
+    tick();
+    feed ({ cc (1, 33, 0) });
+    tick();
+    EXPECT_FLOAT_EQ (value ("fine"), 0.0f);
+
     learn->beginLearn ("drive");
     feed ({ cc (1, 9, 1) });
     learn->stateLoaded();
