@@ -49,3 +49,4 @@ TEST (StereoFirHistoryTest, EachLaneMatchesTheScalarConvolution)
         EXPECT_EQ (leftOf (stereo.convolve (spread.data())), 0.0);
     }
 }
+
