@@ -47,11 +47,20 @@ void GainStageSet::reset (int attackLength, int stages) noexcept
         c.fast = 0.0;
         c.slow = 0.0;
         c.gain = 1.0;
+        c.lastMinimum = 1.0;
+        c.lastMinimumDb = 0.0;
+        c.lastLevel = 0.0;
+        c.lastLevelGain = 1.0;
         c.gainDelay.fill (1.0);
         c.signal.fill (0.0);
     }
 
     configure (attackLength, stages);
+}
+
+double GainStageSet::reductionDb (double gain) noexcept
+{
+    return std::max (0.0, -gainToDb (gain));
 }
 
 double GainStageSet::slowStateMin() const noexcept
@@ -72,7 +81,12 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
         Channel& c = ch[j];
 
         const double minimum = c.required.push (g[j], attack + hold);
-        const double v = minimum >= 1.0 ? 0.0 : gainToDb (minimum);
+        if (minimum != c.lastMinimum)
+        {
+            c.lastMinimum = minimum;
+            c.lastMinimumDb = minimum >= 1.0 ? 0.0 : gainToDb (minimum);
+        }
+        const double v = c.lastMinimumDb;
 
         if (v < c.fast)
             c.fast = v;
@@ -101,12 +115,17 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
 
     Output out;
     double y[2];
-    double reduction = 0.0;
+    double minGain = 1.0;
 
     for (int j = 0; j < 2; ++j)
     {
         Channel& c = ch[j];
-        c.gain = level[j] >= 0.0 ? 1.0 : dbToGain (level[j]);
+        if (level[j] != c.lastLevel)
+        {
+            c.lastLevel = level[j];
+            c.lastLevelGain = level[j] >= 0.0 ? 1.0 : dbToGain (level[j]);
+        }
+        c.gain = c.lastLevelGain;
 
         const double q = c.align.push (c.cascade.process (c.gain));
         const double gd = c.gainDelay.push (g[j]);
@@ -114,12 +133,12 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
 
         const double finalGain = std::min (std::max (q, 0.0), gd);
         y[j] = xd * finalGain;
-        reduction = std::max (reduction, -gainToDb (finalGain));
+        minGain = std::min (minGain, finalGain);
     }
 
     out.left = y[0];
     out.right = y[1];
-    out.reductionDb = reduction;
+    out.minGain = minGain;
     out.releaseDepthDb = depth;
     return out;
 }

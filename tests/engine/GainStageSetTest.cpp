@@ -44,7 +44,7 @@ Run runDip (int window, int attack, int stages, int hold, double dip, int at, in
         const auto o = set.process (gL, gR, 0.5, 0.5, hold, p);
         r.left.push_back (o.left);
         r.right.push_back (o.right);
-        r.reduction.push_back (o.reductionDb);
+        r.reduction.push_back (GainStageSet::reductionDb (o.minGain));
     }
     return r;
 }
@@ -63,7 +63,7 @@ TEST (GainStageSetTest, UnityGainsDelayTheSignalByTheWindow)
         const double expected = i >= 479 ? std::sin (0.01 * (i - 479)) : 0.0;
         ASSERT_EQ (o.left, expected) << i;
         ASSERT_EQ (o.right, -expected) << i;
-        ASSERT_EQ (o.reductionDb, 0.0);
+        ASSERT_EQ (o.minGain, 1.0);
         ASSERT_EQ (o.releaseDepthDb, 0.0);
     }
 }
@@ -146,7 +146,7 @@ TEST (GainStageSetTest, SlowPathFoldsBackBeyondItsStart)
 
     EXPECT_NEAR (set.slowStateMin(), -8.0, 1e-6);
     EXPECT_NEAR (o.releaseDepthDb, 2.0, 1e-6);
-    EXPECT_NEAR (o.reductionDb, 8.0, 1e-9);
+    EXPECT_NEAR (GainStageSet::reductionDb (o.minGain), 8.0, 1e-9);
 }
 
 TEST (GainStageSetTest, ReconfiguringMakesNoStep)

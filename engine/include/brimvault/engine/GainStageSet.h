@@ -33,9 +33,13 @@ public:
     {
         double left = 0.0;
         double right = 0.0;
-        double reductionDb = 0.0;    // largest reduction of the two channels
+        double minGain = 1.0;        // the smaller applied gain of the two channels
         double releaseDepthDb = 0.0; // largest depth of the slow path after fold-back
     };
+
+    // The reduction of an applied gain in dB (>= 0): -gainToDb(gain), the larger
+    // of the two channels being that of minGain.
+    static double reductionDb (double gain) noexcept;
 
     // Sizes every buffer for the gain window W and the hold cap (samples).
     void prepare (int window, int holdCap);
@@ -68,6 +72,11 @@ private:
         DelayLine align;    // smoothed gain by W - attack length
         DelayLine gainDelay; // required gain by W - 1
         DelayLine signal;    // signal by W - 1
+
+        // The last conversions, reused while their input stays the same (a held
+        // minimum, a settled level): the same input gives the same result.
+        double lastMinimum = 1.0, lastMinimumDb = 0.0;
+        double lastLevel = 0.0, lastLevelGain = 1.0;
     };
 
     Channel ch[2];
