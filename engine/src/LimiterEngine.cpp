@@ -130,9 +130,16 @@ void LimiterEngine::prepare (double rate, const EngineSettings& newSettings)
     sampleRate = std::isfinite (rate) ? std::clamp (rate, minSampleRate, maxSampleRate) : 48000.0;
     settings = sanitisedSettings (newSettings);
     truePeakStageOn = settings.truePeakStage;
-    lowSplitHz = settings.lowSplitHz;
-    bassSplitHz = settings.bassSplitHz;
     live = settings.liveQuality;
+
+    // A split's boxcars are about 1.074 x rate / f long, and half of that is
+    // latency: corners so low that the latency could outgrow the ceiling ring
+    // are raised to where a split is 4096 samples long (far below any corner
+    // the settings use at the usual rates).
+    const double lowestSplitHz = 1.074 * sampleRate / 4096.0;
+    auto split = [&] (double hz) { return hz > 0.0 ? std::max (hz, lowestSplitHz) : 0.0; };
+    lowSplitHz = settings.lowSplitHz = split (settings.lowSplitHz);
+    bassSplitHz = settings.bassSplitHz = split (settings.bassSplitHz);
 
     window = std::max (1, msToSamples (std::max (settings.attackMs, settings.minLookaheadMs), sampleRate));
     holdCap = std::max (1, msToSamples (100.0, sampleRate));
