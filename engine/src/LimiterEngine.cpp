@@ -244,7 +244,8 @@ void LimiterEngine::deriveFromSettings() noexcept
     holdCapDetector = std::min (msToSamples (settings.holdCapMs, rate), holdCap);
     bassDetector.setEnvelopeTimes (settings.bassDetectorMs, rate);
 
-    bassClipFactor = std::max (1.0, dbToGain (settings.bassClipOffsetDb));
+    bassClipOffsetGain = dbToGain (settings.bassClipOffsetDb);
+    bassClipFactor = std::max (1.0, bassClipOffsetGain);
 
     bandLimit.setContainEnabled (settings.containEnabled);
     codecMargin.setEnabled (settings.codecMargin);
@@ -302,7 +303,7 @@ void LimiterEngine::reset() noexcept
     // No glide after a reset: every control sits at its target.
     snapControls();
     clip.reset (std::max (1e-9, dbToGain (ceilingDb) * dbToGain (punchDb)));
-    bassClipFactor = std::max (1.0, dbToGain (settings.bassClipOffsetDb));
+    bassClipFactor = std::max (1.0, bassClipOffsetGain);
     depthPull = 0.0;
 
     for (auto& set : sets)
@@ -360,7 +361,7 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR) noexcep
         const double v = t <= 0.0 ? 0.0 : std::min (1.0, t / settings.boostRangeDb);
 
         if (settings.bassClipBoostDb > 0.0)
-            bassClipFactor = std::max (1.0, dbToGain (settings.bassClipOffsetDb)
+            bassClipFactor = std::max (1.0, bassClipOffsetGain
                                                 * (v > 0.0 ? dbToGain (settings.bassClipBoostDb * v) : 1.0));
 
         depthPull = std::clamp (v * settings.deepThresholdPull, 0.0, 1.0);
