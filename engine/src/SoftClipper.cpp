@@ -128,7 +128,9 @@ void SoftClipper::clip (const SubSamples& in, double t, double c, double b, doub
             // The correction of the previous sub-sample, and the share of that
             // sub-sample it removes (0 = none, -1 = all).
             e[j] = (d[j] + st.dPrev) * 0.5 * st.tPrev;
-            q[j] = std::fabs (st.xPrev) > 1e-12 ? std::clamp (e[j] / st.xPrev, -1.0, 0.0) : 0.0;
+            // (No correction removes no share: the division is skipped, and the
+            // sign of a zero share never matters below.)
+            q[j] = e[j] != 0.0 && std::fabs (st.xPrev) > 1e-12 ? std::clamp (e[j] / st.xPrev, -1.0, 0.0) : 0.0;
         }
 
         if (b > 0.0)
