@@ -1,0 +1,95 @@
+#pragma once
+
+// Up to four moving averages in series: the engine's lookahead smoothing of gains
+// and its band splits. Sizing happens in allocate(); configure(), fill() and
+// process() never allocate.
+
+#include <vector>
+
+namespace brimvault::engine
+{
+
+class BoxcarCascade
+{
+public:
+    static constexpr int maxStages = 4;
+
+    // Stage proportions for a cascade of `stages` moving averages (the last stage
+    // takes the remainder): fewer than 3 stages use the 2-stage row, more than 3
+    // the 4-stage row.
+    static const double* proportionsFor (int stages) noexcept;
+
+    // A cascade sized for a total length of up to maxTotalLength samples.
+    explicit BoxcarCascade (int maxTotalLength = 1) { allocate (maxTotalLength); }
+
+    // Sizes every stage for a total length of up to maxTotalLength samples; the
+    // cascade is then a single stage of length 1 holding 0.
+    void allocate (int maxTotalLength);
+
+    // The stage lengths for a total impulse-response length of totalLength samples
+    // (capped at what allocate() allowed), split by the built-in proportions.
+    void configure (int stages, int totalLength) noexcept;
+
+    // As above with the caller's proportions; without a table (nullptr), or when
+    // there are fewer samples than stages, the cascade is one moving average.
+    // The rings hold 0 afterwards: the caller fills them with the value it needs.
+    void configure (int stages, int totalLength, const double* proportions) noexcept;
+
+    // Every slot of every stage holds v: the output is v until the input moves.
+    void fill (double v) noexcept;
+
+    double process (double x) noexcept
+    {
+        double out = x;
+
+        for (int k = 0; k < numStages; ++k)
+        {
+            Stage& s = stage[k];
+            double* ring = storage.data() + k * capacity;
+            s.sum += out - ring[s.pos];
+            ring[s.pos] = out;
+
+            if (++s.pos == s.length)
+            {
+                // Once per lap the running sum is rebuilt from the ring, so
+                // rounding never drifts.
+                s.pos = 0;
+                double exact = 0.0;
+                for (int i = 0; i < s.length; ++i)
+                    exact += ring[i];
+                s.sum = exact;
+            }
+
+            out = s.sum / s.length;
+        }
+
+        return out;
+    }
+
+    int stageCount() const noexcept { return numStages; }
+    int stageLength (int k) const noexcept { return stage[k].length; }
+
+    // Samples of the cascade's impulse response: sum of lengths - stages + 1.
+    int impulseLength() const noexcept;
+
+    // (sum of lengths - stages) / 2 samples, rounded down.
+    int groupDelay() const noexcept;
+
+    // Slots per stage that allocate() reserved: max(5, maxTotalLength + 4).
+    int stageCapacity() const noexcept { return capacity; }
+
+private:
+    struct Stage
+    {
+        int length = 1;
+        int pos = 0;
+        double sum = 0.0;
+    };
+
+    std::vector<double> storage;
+    int capacity = 0;
+    int numStages = 1;
+    Stage stage[maxStages];
+};
+
+} // namespace brimvault::engine

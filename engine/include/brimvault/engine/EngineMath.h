@@ -1,0 +1,211 @@
+#pragma once
+
+// The engine's own exponential, logarithm and tangent. Every stage of the engine
+// and the loudness meter converts between decibels and gains through these, so
+// their results agree bit for bit wherever the same value is computed twice.
+// They are inline: the limiter calls them per sample and channel.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace brimvault::engine
+{
+
+namespace detail
+{
+    inline double bitsToDouble (std::uint64_t bits) noexcept
+    {
+        double d;
+        std::memcpy (&d, &bits, sizeof d);
+        return d;
+    }
+
+    inline std::uint64_t doubleToBits (double d) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &d, sizeof bits);
+        return bits;
+    }
+
+    constexpr double ln2 = 0.6931471805599453;
+}
+
+// 2^x. 0 for x <= -1022 and for NaN; x is clamped at 1000.
+inline double engineExp2 (double x) noexcept
+{
+    if (! (x > -1022.0))
+        return 0.0;
+
+    if (x > 1000.0)
+        x = 1000.0;
+
+    // floor(x): x lies in (-1022, 1000], well inside the range of the cast.
+    double n = static_cast<double> (static_cast<std::int64_t> (x));
+    if (n > x)
+        n -= 1.0;
+
+    const double f = (x - n) * detail::ln2;
+
+    // e^f for f in [0, ln 2): Taylor series to the f^14 term, Horner form.
+    double p = 1.1470745597729725e-11;   // 1/14!
+    p = p * f + 1.6059043836821613e-10;  // 1/13!
+    p = p * f + 2.08767569878681e-09;    // 1/12!
+    p = p * f + 2.505210838544172e-08;   // 1/11!
+    p = p * f + 2.755731922398589e-07;   // 1/10!
+    p = p * f + 2.7557319223985893e-06;  // 1/9!
+    p = p * f + 2.48015873015873e-05;    // 1/8!
+    p = p * f + 0.0001984126984126984;   // 1/7!
+    p = p * f + 0.001388888888888889;    // 1/6!
+    p = p * f + 0.008333333333333333;    // 1/5!
+    p = p * f + 0.041666666666666664;    // 1/4!
+    p = p * f + 0.16666666666666666;     // 1/3!
+    p = p * f + 0.5;
+    p = p * f + 1.0;
+    p = p * f + 1.0;
+
+    // n lies in [-1022, 1000], so 2^n is a normal double built from its exponent
+    // field, and p * 2^n is exact (the same as ldexp).
+    const auto biased = static_cast<std::uint64_t> (static_cast<std::int64_t> (n) + 1023);
+    return p * detail::bitsToDouble (biased << 52);
+}
+
+// log2(x) for x > 0 (subnormals included). Like the C library outside that range:
+// -infinity at 0, NaN below 0 and for NaN, +infinity at +infinity.
+inline double engineLog2 (double x) noexcept
+{
+    if (! (x > 0.0))
+        return x == 0.0 ? -std::numeric_limits<double>::infinity()
+                        : std::numeric_limits<double>::quiet_NaN();
+
+    if (x == std::numeric_limits<double>::infinity())
+        return x;
+
+    // x = y * 2^(e - 1) with y in [1, 2); eMinusOne is that power.
+    double y;
+    double eMinusOne;
+    const std::uint64_t bits = detail::doubleToBits (x);
+    const auto exponentField = static_cast<int> ((bits >> 52) & 0x7ff);
+
+    if (exponentField != 0)
+    {
+        y = detail::bitsToDouble ((bits & 0x000fffffffffffffull) | (std::uint64_t { 1023 } << 52));
+        eMinusOne = static_cast<double> (exponentField - 1023);
+    }
+    else
+    {
+        int e = 0;
+        const double m = std::frexp (x, &e);
+        y = 2.0 * m;
+        eMinusOne = static_cast<double> (e - 1);
+    }
+
+    // log2(y) = (2 / ln 2) * atanh(s), s = (y - 1) / (y + 1) in [0, 1/3).
+    const double s = (y - 1.0) / (y + 1.0);
+    const double z = s * s;
+
+    double q = 0.043478260869565216;  // 1/23
+    q = q * z + 0.047619047619047616; // 1/21
+    q = q * z + 0.05263157894736842;  // 1/19
+    q = q * z + 0.058823529411764705; // 1/17
+    q = q * z + 0.06666666666666667;  // 1/15
+    q = q * z + 0.07692307692307693;  // 1/13
+    q = q * z + 0.09090909090909091;  // 1/11
+    q = q * z + 0.1111111111111111;   // 1/9
+    q = q * z + 0.14285714285714285;  // 1/7
+    q = q * z + 0.2;                  // 1/5
+    q = q * z + 0.3333333333333333;   // 1/3
+    q = q * z + 1.0;
+
+    return eMinusOne + 2.8853900817779268 * s * q;
+}
+
+// Decibels of a linear gain: 20 log10(g). Gains at or below 0 (and NaN) give the
+// floor of -2000 octaves, -12041.199826559248 dB.
+inline double gainToDb (double g) noexcept
+{
+    if (! (g > 0.0))
+        return -12041.199826559248;
+
+    return engineLog2 (g) * 6.020599913279624;
+}
+
+// BS.1770 loudness of a mean square: 10 log10(p) - 0.691. Minus infinity for
+// p at or below 0 (and NaN).
+inline double powerToLufs (double p) noexcept
+{
+    if (! (p > 0.0))
+        return -std::numeric_limits<double>::infinity();
+
+    return engineLog2 (p) * 3.010299956639812 - 0.691;
+}
+
+// Linear gain of a level in decibels: 10^(d / 20).
+inline double dbToGain (double d) noexcept
+{
+    return engineExp2 (d * 0.1660964047443681);
+}
+
+namespace detail
+{
+    // sin(y), Taylor series to the y^21 term.
+    inline double tanSine (double y) noexcept
+    {
+        const double z = y * y;
+        double p = 1.9572941063391263e-20;     //  1/21!
+        p = p * z - 8.22063524662433e-18;      // -1/19!
+        p = p * z + 2.8114572543455206e-15;    //  1/17!
+        p = p * z - 7.647163731819816e-13;     // -1/15!
+        p = p * z + 1.6059043836821613e-10;    //  1/13!
+        p = p * z - 2.505210838544172e-08;     // -1/11!
+        p = p * z + 2.7557319223985893e-06;    //  1/9!
+        p = p * z - 0.0001984126984126984;     // -1/7!
+        p = p * z + 0.008333333333333333;      //  1/5!
+        p = p * z - 0.16666666666666666;       // -1/3!
+        p = p * z + 1.0;
+        return p * y;
+    }
+
+    // cos(y), Taylor series to the y^20 term.
+    inline double tanCosine (double y) noexcept
+    {
+        const double z = y * y;
+        double p = 4.110317623312165e-19;      //  1/20!
+        p = p * z - 1.5619206968586225e-16;    // -1/18!
+        p = p * z + 4.779477332387385e-14;     //  1/16!
+        p = p * z - 1.1470745597729725e-11;    // -1/14!
+        p = p * z + 2.08767569878681e-09;      //  1/12!
+        p = p * z - 2.755731922398589e-07;     // -1/10!
+        p = p * z + 2.48015873015873e-05;      //  1/8!
+        p = p * z - 0.001388888888888889;      // -1/6!
+        p = p * z + 0.041666666666666664;      //  1/4!
+        p = p * z - 0.5;                       // -1/2!
+        p = p * z + 1.0;
+        return p;
+    }
+}
+
+// tan(x) for 0 <= x < pi/2. Above pi/4 it works on the complement, where the
+// series converge best: tan(x) = cot(pi/2 - x), with pi/2 taken to twice double
+// precision.
+inline double engineTan (double x) noexcept
+{
+    if (x <= 0.7853981633974483)
+        return detail::tanSine (x) / detail::tanCosine (x);
+
+    const double y = (1.5707963267948966 - x) + 6.123233995736766e-17;
+    return detail::tanCosine (y) / detail::tanSine (y);
+}
+
+// One-pole smoothing coefficient 1 - e^(-1/t) for a time constant of t samples;
+// 1 (no smoothing) when t <= 0.
+inline double onePoleCoefficient (double t) noexcept
+{
+    if (t <= 0.0)
+        return 1.0;
+
+    return 1.0 - engineExp2 (-1.0 / t / detail::ln2);
+}
+
+} // namespace brimvault::engine

@@ -1,0 +1,68 @@
+#pragma once
+
+// Minimum over a sliding window of samples, in constant amortised time per
+// sample: a monotonic queue of (sample index, value) pairs whose values rise
+// strictly from front to back. A sliding maximum is the same queue fed with
+// negated values. Only allocate() allocates.
+
+#include <cstdint>
+#include <vector>
+
+namespace brimvault::engine
+{
+
+class MinQueue
+{
+public:
+    explicit MinQueue (int maxWindow = 1) { allocate (maxWindow); }
+
+    // Capacity: the smallest power of two not below maxWindow + 2. Empties the queue.
+    void allocate (int maxWindow);
+
+    // Empties the queue and restarts the sample index at 0.
+    void reset() noexcept
+    {
+        head = tail = 0;
+        index = 0;
+    }
+
+    // Appends v and returns the minimum of the last `window` values pushed
+    // (fewer when fewer have been pushed). The window may change from call to
+    // call; values that fell out of an earlier, shorter window stay out, so a
+    // growing window reaches back by one more sample per call. The window is
+    // held within 1 .. capacity() - 1, so the queue never holds more than
+    // capacity() pairs.
+    double push (double v, int window) noexcept
+    {
+        if (window < 1)
+            window = 1;
+        else if (window > static_cast<int> (mask))
+            window = static_cast<int> (mask);
+
+        while (tail != head && values[(tail - 1) & mask] >= v)
+            --tail;
+
+        indices[tail & mask] = index;
+        values[tail & mask] = v;
+        ++tail;
+
+        const std::int64_t oldest = index - window + 1;
+        while (indices[head & mask] < oldest)
+            ++head;
+
+        ++index;
+        return values[head & mask];
+    }
+
+    int capacity() const noexcept { return static_cast<int> (mask + 1); }
+
+private:
+    std::vector<std::int64_t> indices;
+    std::vector<double> values;
+    std::uint64_t mask = 0;
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::int64_t index = 0;
+};
+
+} // namespace brimvault::engine

@@ -1,0 +1,21 @@
+#include <brimvault/engine/MinQueue.h>
+
+#include <algorithm>
+
+namespace brimvault::engine
+{
+
+void MinQueue::allocate (int maxWindow)
+{
+    const std::uint64_t needed = static_cast<std::uint64_t> (std::max (maxWindow, 0)) + 2;
+    std::uint64_t size = 1;
+    while (size < needed)
+        size <<= 1;
+
+    indices.assign (size, 0);
+    values.assign (size, 0.0);
+    mask = size - 1;
+    reset();
+}
+
+} // namespace brimvault::engine

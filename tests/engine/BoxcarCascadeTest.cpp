@@ -1,0 +1,166 @@
+#include <brimvault/engine/BoxcarCascade.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <numeric>
+#include <random>
+#include <vector>
+
+using brimvault::engine::BoxcarCascade;
+
+namespace
+{
+    struct LengthCase
+    {
+        int allocated;          // the largest total length allocate() was given
+        int stages;
+        int total;
+        std::vector<int> lengths;
+    };
+
+    class BoxcarCascadeLengths : public ::testing::TestWithParam<LengthCase> {};
+
+    // A plain cascade of moving averages that sums every window from scratch.
+    struct ReferenceCascade
+    {
+        std::vector<std::deque<double>> windows;
+
+        explicit ReferenceCascade (const BoxcarCascade& c)
+        {
+            for (int k = 0; k < c.stageCount(); ++k)
+                windows.emplace_back (static_cast<size_t> (c.stageLength (k)), 0.0);
+        }
+
+        double process (double x)
+        {
+            for (auto& w : windows)
+            {
+                w.pop_front();
+                w.push_back (x);
+                x = std::accumulate (w.begin(), w.end(), 0.0) / static_cast<double> (w.size());
+            }
+            return x;
+        }
+    };
+}
+
+TEST_P (BoxcarCascadeLengths, StageLengthsFollowTheProportions)
+{
+    const auto& c = GetParam();
+    BoxcarCascade cascade (c.allocated);
+    cascade.configure (c.stages, c.total);
+
+    std::vector<int> got;
+    for (int k = 0; k < cascade.stageCount(); ++k)
+        got.push_back (cascade.stageLength (k));
+    EXPECT_EQ (got, c.lengths);
+
+    // The lengths add up so that the impulse response spans the (capped) total.
+    const int expectedSpan = std::max (1, std::min (c.total, cascade.stageCapacity()));
+    EXPECT_EQ (cascade.impulseLength(), expectedSpan);
+    EXPECT_EQ (cascade.groupDelay(), (expectedSpan - 1) / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, BoxcarCascadeLengths, ::testing::Values (
+    LengthCase { 22, 3, 22, { 10, 8, 6 } },
+    LengthCase { 22, 2, 22, { 13, 10 } },
+    LengthCase { 22, 4, 22, { 8, 7, 6, 4 } },
+    LengthCase { 22, 1, 22, { 22 } },
+    LengthCase { 480, 4, 480, { 149, 132, 110, 92 } },
+    LengthCase { 22, 3, 4, { 2, 2, 2 } },
+    LengthCase { 22, 3, 3, { 3 } },          // no more samples than stages: one average
+    LengthCase { 22, 3, 2, { 2 } },
+    LengthCase { 22, 2, 0, { 1 } },
+    LengthCase { 22, 2, -7, { 1 } },
+    LengthCase { 22, 9, 22, { 8, 7, 6, 4 } }, // stage count held at four
+    LengthCase { 10, 3, 100, { 6, 5, 5 } },  // capped at the 14 slots of allocate (10)
+    LengthCase { 1, 4, 5, { 2, 2, 2, 2 } }));
+
+TEST (BoxcarCascadeTest, WithoutTableIsOneMovingAverage)
+{
+    BoxcarCascade cascade (40);
+    cascade.configure (3, 22, nullptr);
+    ASSERT_EQ (cascade.stageCount(), 1);
+    EXPECT_EQ (cascade.stageLength (0), 22);
+
+    // Caller's own two-stage proportions.
+    const double half[] = { 0.5, 0.5 };
+    cascade.configure (2, 21, half);
+    ASSERT_EQ (cascade.stageCount(), 2);
+    EXPECT_EQ (cascade.stageLength (0), 11);
+    EXPECT_EQ (cascade.stageLength (1), 11);
+}
+
+// Against moving averages summed from scratch, over a signal with a large offset
+// and tiny detail for hundreds of laps: the running sums must not drift.
+TEST (BoxcarCascadeTest, MatchesBruteForceWithoutDrift)
+{
+    struct Case { int stages; int total; };
+    const Case cases[] = { { 1, 1 }, { 1, 7 }, { 2, 22 }, { 3, 22 }, { 4, 97 }, { 3, 480 } };
+
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<double> detail (-1e-3, 1e-3);
+
+    for (const auto& c : cases)
+    {
+        BoxcarCascade cascade (c.total);
+        cascade.configure (c.stages, c.total);
+        ReferenceCascade reference (cascade);
+
+        double worst = 0.0;
+        for (int i = 0; i < 60000; ++i)
+        {
+            const double x = (i % 5000 < 2500 ? 1e4 : -3.0) + detail (rng);
+            worst = std::max (worst, std::fabs (cascade.process (x) - reference.process (x)));
+        }
+        EXPECT_LT (worst, 1e-9) << c.stages << " stages, total " << c.total;
+    }
+}
+
+TEST (BoxcarCascadeTest, ImpulseResponseSpansTotalAndHasUnityGain)
+{
+    for (int stages = 1; stages <= 4; ++stages)
+    {
+        BoxcarCascade cascade (64);
+        cascade.configure (stages, 37);
+
+        std::vector<double> h;
+        for (int i = 0; i < 80; ++i)
+            h.push_back (cascade.process (i == 0 ? 1.0 : 0.0));
+
+        int last = 0;
+        double sum = 0.0, moment = 0.0;
+        for (int i = 0; i < 80; ++i)
+        {
+            if (std::fabs (h[i]) > 1e-15)
+                last = i;
+            sum += h[i];
+            moment += i * h[i];
+        }
+        EXPECT_EQ (last + 1, 37) << stages;
+        EXPECT_NEAR (sum, 1.0, 1e-12) << stages;
+        EXPECT_NEAR (moment / sum, 18.0, 1e-9) << stages;   // centre of a 37-sample response
+        EXPECT_EQ (cascade.groupDelay(), 18);
+    }
+}
+
+// Filling with the held value makes reconfiguring step-free, and a cascade filled
+// with 1.0 passes a steady 1.0 exactly (gains must not wander below unity).
+TEST (BoxcarCascadeTest, FillHoldsValueExactlyAcrossReconfiguring)
+{
+    BoxcarCascade cascade (100);
+    cascade.configure (4, 100);
+    cascade.fill (1.0);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ (cascade.process (1.0), 1.0) << i;
+
+    cascade.configure (3, 41);
+    EXPECT_EQ (cascade.process (0.25), 0.25 / 17 / 14 / 12);   // stages 17, 14, 12, freshly holding 0
+
+    cascade.configure (2, 60);
+    cascade.fill (0.375);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ (cascade.process (0.375), 0.375) << i;
+}

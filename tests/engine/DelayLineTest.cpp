@@ -1,0 +1,52 @@
+#include <brimvault/engine/DelayLine.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using brimvault::engine::DelayLine;
+
+TEST (DelayLineTest, ReturnsValuePushedLengthCallsEarlier)
+{
+    struct Case { int length; double fill; int expectedLength; };
+    const Case cases[] = { { 0, 0.0, 0 }, { 1, 0.0, 1 }, { 5, 0.0, 5 }, { 50, 1.0, 50 }, { 479, -2.0, 479 }, { -4, 0.0, 0 } };
+
+    for (const auto& c : cases)
+    {
+        DelayLine line (c.length, c.fill);
+        ASSERT_EQ (line.length(), c.expectedLength);
+
+        // Two passes: the second after a reset must behave like the first.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            for (int i = 0; i < 3 * c.expectedLength + 10; ++i)
+            {
+                const double want = i < c.expectedLength ? c.fill : static_cast<double> (i - c.expectedLength);
+                ASSERT_EQ (line.push (i), want) << "length " << c.length << ", push " << i << ", pass " << pass;
+            }
+            line.reset();
+        }
+    }
+}
+
+// The fill value is what reset restores: a gain delay filled with 1.0 starts at
+// unity again after every reset, not at 0.
+TEST (DelayLineTest, ResetRestoresFillValue)
+{
+    DelayLine line (4);
+    line.fill (1.0);
+    for (int i = 0; i < 7; ++i)
+        line.push (0.5);
+
+    line.reset();
+    std::vector<double> out;
+    for (int i = 0; i < 6; ++i)
+        out.push_back (line.push (0.25));
+    EXPECT_EQ (out, (std::vector<double> { 1.0, 1.0, 1.0, 1.0, 0.25, 0.25 }));
+
+    // Preparing again takes the new length and fill value.
+    line.prepare (2);
+    EXPECT_EQ (line.push (9.0), 0.0);
+    EXPECT_EQ (line.push (8.0), 0.0);
+    EXPECT_EQ (line.push (7.0), 9.0);
+}

@@ -1,0 +1,223 @@
+#include <brimvault/engine/TruePeakOversampler.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+using namespace brimvault::engine;
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+
+    // Up-sampling by two the textbook way: zero-stuff, then convolve with the
+    // whole half-band filter at twice the gain.
+    std::vector<double> upsample (const std::vector<double>& x, const double* outer, int outerCount)
+    {
+        const int taps = 2 * outerCount - 1;
+        std::vector<double> g (static_cast<size_t> (taps), 0.0);
+        for (int k = 0; k < outerCount; ++k)
+            g[static_cast<size_t> (2 * k)] = 2.0 * outer[k];
+        g[static_cast<size_t> (outerCount - 1)] = 1.0;
+
+        std::vector<double> y (2 * x.size(), 0.0);
+        for (size_t m = 0; m < y.size(); ++m)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < taps; ++i)
+                if (m >= static_cast<size_t> (i) && (m - static_cast<size_t> (i)) % 2 == 0)
+                    sum += g[static_cast<size_t> (i)] * x[(m - static_cast<size_t> (i)) / 2];
+            y[m] = sum;
+        }
+        return y;
+    }
+
+    // The detector's answer for every input sample, computed from the whole
+    // eight-times signal at once.
+    std::vector<double> referencePeaks (const std::vector<double>& x)
+    {
+        auto y = upsample (x, halfBand175Outer, halfBand175OuterCount);
+        y = upsample (y, halfBand35Outer, halfBand35OuterCount);
+        y = upsample (y, halfBand35Outer, halfBand35OuterCount);
+
+        std::vector<double> out;
+        for (size_t k = 0; 8 * k + 405 < y.size(); ++k)
+        {
+            const size_t p = 8 * k + 399;
+            size_t at = p - 4;
+            for (size_t i = p - 3; i <= p + 4; ++i)
+                if (std::fabs (y[i]) > std::fabs (y[at]))
+                    at = i;
+            const double j = std::fabs (y[at]), l = std::fabs (y[at - 1]), m = std::fabs (y[at + 1]);
+            const double n = l - 2.0 * j + m;
+            double peak = j;
+            if (n < 0.0 && j >= l && j >= m)
+            {
+                const double o = j - (l - m) * (l - m) / (8.0 * n);
+                if (o > j)
+                    peak = o;
+            }
+            out.push_back (peak);
+        }
+        return out;
+    }
+
+    std::vector<double> run (TruePeakOversampler& tp, const std::vector<double>& x, int* readyFrom = nullptr)
+    {
+        std::vector<double> out;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto r = tp.process (x[i]);
+            if (r.ready)
+            {
+                if (out.empty() && readyFrom != nullptr)
+                    *readyFrom = static_cast<int> (i);
+                out.push_back (r.peak);
+            }
+        }
+        return out;
+    }
+}
+
+TEST (TruePeakOversamplerTest, ReportsEachSampleFiftyCallsLater)
+{
+    EXPECT_EQ (TruePeakOversampler::latency(), 50);
+    EXPECT_EQ (TruePeakOversampler::centre(), 399);
+
+    struct Case { int at; double amplitude; };
+    const Case cases[] = { { 0, 0.8 }, { 1, -0.3 }, { 37, 1.0 }, { 200, -2.5 } };
+
+    TruePeakOversampler tp;
+    for (const auto& c : cases)
+    {
+        tp.reset();
+        int readyFrom = -1;
+        std::vector<double> x (static_cast<size_t> (c.at + 120), 0.0);
+        x[static_cast<size_t> (c.at)] = c.amplitude;
+        const auto peaks = run (tp, x, &readyFrom);
+
+        // Not ready for the first 50 calls after reset; then call 50 + i answers
+        // for sample i, and an impulse is its own peak (the centre phase passes
+        // it unchanged, the neighbours are symmetric).
+        EXPECT_EQ (readyFrom, 50);
+        ASSERT_EQ (peaks.size(), x.size() - 50);
+        EXPECT_NEAR (peaks[static_cast<size_t> (c.at)], std::fabs (c.amplitude), 1e-12) << c.at;
+        for (size_t i = 0; i < peaks.size(); ++i)
+        {
+            if (i != static_cast<size_t> (c.at))
+            {
+                EXPECT_LT (peaks[i], 0.7 * std::fabs (c.amplitude)) << c.at << " at " << i;
+            }
+        }
+    }
+}
+
+// Sines whose samples miss their crests: the detector finds the crest between
+// them. fs/4 at 45 degrees has samples of +-0.7071 and a true peak of 1.
+TEST (TruePeakOversamplerTest, FindsInterSamplePeaksOfSines)
+{
+    struct Case { double cyclesPerSample; double phaseDegrees; double amplitude; };
+    const Case cases[] = {
+        { 0.25, 45.0, 1.0 }, { 0.25, 0.0, 0.5 }, { 0.25, 45.0, 0.5 }, { 1.0 / 6.0, 60.0, 0.5 },
+        { 0.125, 67.5, 0.5 }, { 0.25, 45.0, 1.41 }, { 0.3721, 11.0, 0.9 }, { 0.4, 90.0, 0.7 }, { 0.013, 33.0, 1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<double> x (4000);
+        double samplePeak = 0.0;
+        for (size_t n = 0; n < x.size(); ++n)
+        {
+            x[n] = c.amplitude * std::sin (2.0 * pi * c.cyclesPerSample * static_cast<double> (n) + c.phaseDegrees * pi / 180.0);
+            samplePeak = std::max (samplePeak, std::fabs (x[n]));
+        }
+
+        TruePeakOversampler tp;
+        const auto peaks = run (tp, x);
+        double highest = 0.0;
+        for (size_t i = 300; i < peaks.size(); ++i)   // past the start-up ringing
+            highest = std::max (highest, peaks[i]);
+
+        EXPECT_NEAR (highest / c.amplitude, 1.0, 2e-4)
+            << c.cyclesPerSample << " cycles per sample, " << c.phaseDegrees << " degrees (sample peak " << samplePeak << ")";
+    }
+}
+
+TEST (TruePeakOversamplerTest, ConstantInputReadsItself)
+{
+    for (double level : { 0.5, -0.25, 1.0 })
+    {
+        TruePeakOversampler tp;
+        const auto peaks = run (tp, std::vector<double> (400, level));
+        // The start is a step, which rings; from then on every filter passes DC
+        // with unity gain.
+        for (size_t i = 150; i < peaks.size(); ++i)
+            ASSERT_NEAR (peaks[i], std::fabs (level), 1e-14) << level << " at " << i;
+    }
+}
+
+// Against the textbook form (zero-stuffing and full convolutions over the whole
+// signal), on noise and on a loud square wave: the mirrored rings, the shared
+// histories, the summation order and the peak ring must not change the answer.
+TEST (TruePeakOversamplerTest, MatchesDirectConvolution)
+{
+    std::mt19937 rng (11);
+    std::normal_distribution<double> noise (0.0, 0.3);
+
+    std::vector<std::vector<double>> signals (2);
+    for (int i = 0; i < 3000; ++i)
+    {
+        signals[0].push_back (noise (rng));
+        signals[1].push_back ((i / 7) % 2 == 0 ? 0.99 : -0.99);
+    }
+
+    for (const auto& x : signals)
+    {
+        const auto want = referencePeaks (x);
+        TruePeakOversampler tp;
+        const auto got = run (tp, x);
+        ASSERT_GE (got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            ASSERT_NEAR (got[i], want[i], 1e-13) << "sample " << i;
+    }
+}
+
+TEST (TruePeakOversamplerTest, ResetStartsAfresh)
+{
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    std::vector<double> x (500);
+    for (auto& v : x)
+        v = u (rng);
+
+    TruePeakOversampler fresh, used;
+    run (used, std::vector<double> (777, 0.9));
+    used.reset();
+    EXPECT_EQ (run (used, x), run (fresh, x));
+}
+
+// A non-finite sample is read as 0: it neither poisons the histories nor shows
+// up as a peak.
+TEST (TruePeakOversamplerTest, NonFiniteSamplesReadAsZero)
+{
+    const double bad[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity() };
+
+    std::vector<double> clean (300);
+    for (size_t n = 0; n < clean.size(); ++n)
+        clean[n] = 0.5 * std::sin (0.1 * static_cast<double> (n));
+
+    TruePeakOversampler reference;
+    const auto want = run (reference, [&] { auto c = clean; c[100] = 0.0; return c; }());
+
+    for (double b : bad)
+    {
+        auto x = clean;
+        x[100] = b;
+        TruePeakOversampler tp;
+        EXPECT_EQ (run (tp, x), want) << b;
+    }
+}
