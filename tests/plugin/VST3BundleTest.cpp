@@ -7,6 +7,9 @@
 #include <cmath>
 #include <memory>
 
+// JUCE's own step of its message loop (modal loops are off in this build).
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
 namespace
 {
 juce::File bundleDirectory()
@@ -178,10 +181,21 @@ TEST_F (VST3BundleTest, ReportsItsLatencyAndKeepsTheOutputUnderTheCeiling)
     setPlain (*p, "Drive", 24.0f / 30.0f);
     p->prepareToPlay (48000.0, 512);
 
+    // The plug-in learns its latency in its prepare and tells the host
+    // through the message loop.
+    const auto start = juce::Time::getMillisecondCounter();
+    while (p->getLatencySamples() == 0 && juce::Time::getMillisecondCounter() - start < 3000)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+
     // Master quality at 48 kHz.
     EXPECT_EQ (p->getLatencySamples(), 1237);
 
-    const float limit = std::nextafter ((float) std::pow (10.0, -1.0 / 20.0), 0.0f);
+    // The largest float that does not exceed -1 dBTP.
+    const double exact = std::pow (10.0, -1.0 / 20.0);
+    float limit = (float) exact;
+    if ((double) limit > exact)
+        limit = std::nextafter (limit, 0.0f);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     juce::Random random (7);

@@ -399,11 +399,15 @@ TEST_F (ProcessorTest, TheOutputNeverExceedsTheCeilingWithOrWithoutDither)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.ceiling) + " dB, dither " + juce::String (c.dither) + ", rate " + juce::String (c.rate));
-        auto p = makeProcessor (c.rate, c.block);
+        // The controls are set before the prepare: a ceiling lowered while
+        // audio runs glides down over 20 ms (the samples already inside the
+        // engine keep the ceiling they entered with).
+        auto p = makeProcessor (0.0);
         p->setPlainParameterValue ("drive", 24.0f);
         p->setPlainParameterValue ("ceiling", c.ceiling);
         p->setPlainParameterValue ("dither", (float) c.dither);
         p->setPlainParameterValue ("noise_shaping", c.shaping ? 1.0f : 0.0f);
+        p->prepareToPlay (c.rate, c.block);
 
         auto music = makeMusic ((int) c.rate * 2, c.rate, 1.0f, 11);
         // A few full-scale spikes between the samples' peaks.

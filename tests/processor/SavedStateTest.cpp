@@ -103,13 +103,12 @@ TEST_F (ProcessorTest, RejectedBlobsChangeNothing)
     cases.push_back ({ "no parameters", blobOf ("<BRIMVAULT stateVersion=\"1\"><OTHER/></BRIMVAULT>") });
     cases.push_back ({ "not XML", blobOf ("drive=12") });
     cases.push_back ({ "truncated text", [&] { auto b = blobOf (good); b.setSize (40); return b; }() });
-    for (const std::uint32_t length : { 0x7ffffff0u, 0xfffffff0u })
     {
-        // A length far past the end of the blob, and one that is negative
-        // as a signed number.
+        // A length that is negative as a signed number.
         auto b = blobOf (good);
+        const std::uint32_t length = 0xfffffff0u;
         std::memcpy (static_cast<char*> (b.getData()) + 4, &length, 4);
-        cases.push_back ({ length > 0x80000000u ? "negative length" : "length past the end", b });
+        cases.push_back ({ "negative length", b });
     }
 
     for (const auto& c : cases)
@@ -130,6 +129,14 @@ TEST_F (ProcessorTest, RejectedBlobsChangeNothing)
     EXPECT_FLOAT_EQ (plainValue (*p, "drive"), 12.0f);
     p->setStateInformation (nullptr, 100);
     EXPECT_FLOAT_EQ (plainValue (*p, "drive"), 12.0f);
+
+    // A stored length past the end of the blob reads only what is there.
+    auto q = makeProcessor();
+    auto longer = blobOf (stateXml ("<PARAM id=\"drive\" value=\"5\"/>"));
+    const std::uint32_t length = 0x7ffffff0u;
+    std::memcpy (static_cast<char*> (longer.getData()) + 4, &length, 4);
+    q->setStateInformation (longer.getData(), (int) longer.getSize());
+    EXPECT_FLOAT_EQ (plainValue (*q, "drive"), 5.0f);
 }
 
 TEST_F (ProcessorTest, LoadingClearsTheUndoHistory)
