@@ -470,3 +470,28 @@ TEST (ClipStageTest, LowBandIsAlignedWithTheOutput)
         EXPECT_LT (worst, 1e-9) << c.rate;
     }
 }
+
+// Follower lengths from any settings are held within what prepare sized: no
+// window or delay out of range, whatever numbers arrive.
+TEST (ClipStageTest, FollowerLengthsFromAnySettingsStayInRange)
+{
+    struct Case { double windowMs, delayMs; };
+    const Case cases[] = { { NAN, NAN }, { 1e12, 1e12 }, { -5, -5 }, { INFINITY, -INFINITY }, { 0, 0 }, { 250, 250 } };
+
+    for (const auto& c : cases)
+    {
+        ClipStage stage;
+        stage.prepare (44100, 120, 300);
+        EngineSettings s = stageSettings (true, 0.5, true);
+        s.transientWindowMs = c.windowMs;
+        s.transientDelayMs = c.delayMs;
+        stage.setSettings (s);
+
+        ClipStage::Controls k;
+        k.threshold = 0.5;
+        const Stereo in { sine (500, 44100, 30000, 1.5), sine (70, 44100, 30000, 1.5) };
+        const auto out = runStage (stage, in, k);
+        for (size_t i = 0; i < out.left.size(); ++i)
+            ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << c.windowMs << " " << c.delayMs;
+    }
+}
