@@ -113,10 +113,8 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
             l += (m - l) * p.stageLink;
     }
 
-    Output out;
-    double y[2];
-    double minGain = 1.0;
-
+    // The two channels' chains are independent; each step is done for both
+    // before the next, so their latencies overlap.
     for (int j = 0; j < 2; ++j)
     {
         Channel& c = ch[j];
@@ -126,12 +124,23 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
             c.lastLevelGain = level[j] >= 0.0 ? 1.0 : dbToGain (level[j]);
         }
         c.gain = c.lastLevelGain;
+    }
 
-        const double q = c.align.push (c.cascade.process (c.gain));
+    const double smoothedL = ch[0].cascade.process (ch[0].gain);
+    const double smoothedR = ch[1].cascade.process (ch[1].gain);
+    const double q[2] = { ch[0].align.push (smoothedL), ch[1].align.push (smoothedR) };
+
+    Output out;
+    double y[2];
+    double minGain = 1.0;
+
+    for (int j = 0; j < 2; ++j)
+    {
+        Channel& c = ch[j];
         const double gd = c.gainDelay.push (g[j]);
         const double xd = c.signal.push (x[j]);
 
-        const double finalGain = std::min (std::max (q, 0.0), gd);
+        const double finalGain = std::min (std::max (q[j], 0.0), gd);
         y[j] = xd * finalGain;
         minGain = std::min (minGain, finalGain);
     }
