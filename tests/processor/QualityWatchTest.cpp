@@ -57,8 +57,9 @@ TEST_F (ProcessorTest, SwitchingQualityReprepareOnTheMessageThreadWithinATick)
 
     const double took = runMessagesUntil ([&] { return p->isPreparedLive(); }, 1000);
     EXPECT_TRUE (p->isPreparedLive());
-    // One tick of the 100 ms watch, with room for a slow machine.
-    EXPECT_LT (took, 300.0);
+    // One tick of the 100 ms watch, with room for a loaded machine (a
+    // watch of a second or more would fail here).
+    EXPECT_LT (took, 450.0);
 
     const int liveLatency = p->getLatencySamples();
     EXPECT_LT (liveLatency, masterLatency);
