@@ -495,3 +495,36 @@ TEST (ClipStageTest, FollowerLengthsFromAnySettingsStayInRange)
             ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << c.windowMs << " " << c.delayMs;
     }
 }
+
+// The depth pull takes the follower's raised threshold back toward t0: with a
+// full pull a steady tone the follower would spare is clipped as if the
+// follower were off; half a pull clips it less.
+TEST (ClipStageTest, DepthPullBringsTheThresholdBackToTheBase)
+{
+    auto largestCorrection = [] (bool follow, double pull)
+    {
+        ClipStage stage;
+        stage.setSettings (stageSettings (follow, 0.0, true));
+        stage.prepare (48000, 120, 300);
+        ClipStage::Controls k;
+        k.threshold = 0.5;
+        k.bassFactor = 2.2;   // the bass clipper stays clear of the tone
+        k.knee = 0.1;
+        k.depthPull = pull;
+        const Stereo in { sine (1000, 48000, 12000, 0.9), sine (1000, 48000, 12000, 0.9, 0.5) };
+        const auto out = runStage (stage, in, k);
+        const auto d = static_cast<size_t> (stage.latency());
+        double largest = 0;
+        for (size_t i = 4800 + d; i < out.left.size(); ++i)
+            largest = std::max (largest, std::fabs (out.left[i] - in.left[i - d]));
+        return largest;
+    };
+
+    const double unfollowed = largestCorrection (false, 0.0);
+    EXPECT_GT (unfollowed, 0.2);
+    EXPECT_EQ (largestCorrection (true, 0.0), 0.0);
+    EXPECT_NEAR (largestCorrection (true, 1.0), unfollowed, 1e-12);
+    const double half = largestCorrection (true, 0.5);
+    EXPECT_GT (half, 0.0);
+    EXPECT_LT (half, 0.8 * unfollowed);
+}
