@@ -121,7 +121,10 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
         if (level[j] != c.lastLevel)
         {
             c.lastLevel = level[j];
-            c.lastLevelGain = level[j] >= 0.0 ? 1.0 : dbToGain (level[j]);
+            // Linked levels are mostly equal: the left's gain then serves both.
+            c.lastLevelGain = (j == 1 && level[1] == level[0]) ? ch[0].lastLevelGain
+                            : level[j] >= 0.0                  ? 1.0
+                                                               : dbToGain (level[j]);
         }
         c.gain = c.lastLevelGain;
     }

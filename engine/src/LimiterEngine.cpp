@@ -108,8 +108,13 @@ LimiterEngine* LimiterEngine::create()
 
 LimiterEngine::LimiterEngine()
 {
+    // Usable before the first prepare: default settings at 48 kHz, the clip
+    // stage without band splits.
     ceilingRing.assign (ceilingRingSize, 1.0);
-    prepare (sampleRate, settings);
+    EngineSettings initial;
+    initial.lowSplitHz = 0.0;
+    initial.bassSplitHz = 0.0;
+    prepare (sampleRate, initial);
 }
 
 LimiterEngine::~LimiterEngine() = default;
