@@ -1,0 +1,101 @@
+// The host's project keeps each instance's state as the framework's binary
+// XML blob: root BRIMVAULT (stateVersion 1) holding a copy of PARAMETERS.
+
+#include <brimvault/processor/BrimvaultAudioProcessor.h>
+
+#include <orvane/midi/MidiLearn.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr int stateVersion = 1;
+const juce::Identifier rootType { "BRIMVAULT" };
+const juce::Identifier versionProperty { "stateVersion" };
+} // namespace
+
+void BrimvaultAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    juce::ValueTree root (rootType);
+    root.setProperty (versionProperty, stateVersion, nullptr);
+    root.appendChild (parameters.copyState(), nullptr);
+
+    if (auto xml = root.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void BrimvaultAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    // The framework's layout: "VC2!", a 32-bit little-endian length, the
+    // UTF-8 text and a zero byte. Read it by hand so that a truncated or
+    // hostile blob is refused instead of read past its end.
+    if (data == nullptr || sizeInBytes < 9)
+        return;
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (std::memcmp (bytes, "VC2!", 4) != 0)
+        return;
+
+    const auto storedLength = (std::int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (storedLength <= 0)
+        return;
+
+    const auto textLength = (size_t) juce::jmin ((std::int64_t) storedLength, (std::int64_t) sizeInBytes - 8);
+    const auto text = juce::String::fromUTF8 (bytes + 8, (int) textLength);
+
+    auto xml = juce::parseXML (text);
+    if (xml == nullptr || ! xml->hasTagName (rootType.toString()))
+        return;
+
+    const auto root = juce::ValueTree::fromXml (*xml);
+    if (! root.isValid() || (int) root.getProperty (versionProperty) != stateVersion)
+        return;
+
+    const auto stored = root.getChildWithName (parameters.state.getType());
+    if (! stored.isValid())
+        return;
+
+    auto tree = stored.createCopy();
+
+    // A loaded state always starts in Normal listening.
+    auto listenNode = tree.getChildWithProperty ("id", "listen");
+    if (listenNode.isValid())
+        listenNode.setProperty ("value", 0, nullptr);
+
+    // A state from before the bypass parameter loads unbypassed.
+    if (! tree.getChildWithProperty ("id", "bypass").isValid())
+    {
+        juce::ValueTree node ("PARAM");
+        node.setProperty ("id", "bypass", nullptr);
+        node.setProperty ("value", 0, nullptr);
+        tree.appendChild (node, nullptr);
+    }
+
+    for (auto child : tree)
+    {
+        if (! child.hasProperty ("id") || ! child.hasProperty ("value"))
+            continue;
+
+        auto* p = parameters.getParameter (child.getProperty ("id").toString());
+        if (p == nullptr)
+            continue;
+
+        const double v = child.getProperty ("value");
+        if (! std::isfinite (v))
+        {
+            const float plainDefault = p->getNormalisableRange().snapToLegalValue (p->convertFrom0to1 (p->getDefaultValue()));
+            child.setProperty ("value", plainDefault, nullptr);
+        }
+    }
+
+    parameters.replaceState (tree);
+    midiLearn->stateLoaded();
+    guardedUndoRecord.clearFlags();
+    settingsChanged.store (true);
+    reprepare();
+}
