@@ -29,6 +29,9 @@ struct TestSlider : FeelSlider
     }
 
     using FeelSlider::keyPressed;
+    using FeelSlider::mouseDown;
+    using FeelSlider::mouseDrag;
+    using FeelSlider::mouseUp;
     using FeelSlider::mouseWheelMove;
     using FeelSlider::snapValue;
 
@@ -46,6 +49,29 @@ struct TestSlider : FeelSlider
         const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                   this, this, t, {}, t, 0, false);
         mouseWheelMove (e, details);
+    }
+
+    juce::MouseEvent mouse (float x, juce::ModifierKeys mods, juce::Point<float> downAt)
+    {
+        const juce::Time t (now);
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { x, 20.0f }, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 this, this, t, downAt, t, 1, x != downAt.x);
+    }
+
+    // A left-button drag from x0 through the given positions, with the
+    // keyboard modifiers held throughout.
+    void drag (float x0, std::initializer_list<float> xs, int keyboardMods)
+    {
+        const juce::ModifierKeys mods (juce::ModifierKeys::leftButtonModifier | keyboardMods);
+        const juce::Point<float> downAt (x0, 20.0f);
+        mouseDown (mouse (x0, mods, downAt));
+        float last = x0;
+        for (float x : xs)
+        {
+            mouseDrag (mouse (x, mods, downAt));
+            last = x;
+        }
+        mouseUp (mouse (last, juce::ModifierKeys (keyboardMods), downAt));
     }
 
     juce::uint32 now = 1000;
@@ -315,6 +341,44 @@ TEST_F (FeelSliderSteps, SnapValueSnapsDragsToTheTargetThenTheGrid)
     feel.snapInterval = 0.0;
     s.setFeel (feel);
     EXPECT_DOUBLE_EQ (s.snapValue (-1.3, juce::Slider::absoluteDrag), -1.3) << "no grid: no snapping at all";
+}
+
+TEST_F (FeelSliderSteps, FineDragsMoveATenthAndNeverSnap)
+{
+    struct Case
+    {
+        const char* name;
+        int mods;
+        std::initializer_list<float> path;
+        double expected;
+    };
+    // 250 px of horizontal travel span the whole range of 0..100.
+    const Case cases[] = {
+        { "plain drag", 0, { 110.0f, 150.0f }, 70.0 },
+        { "fine drag", juce::ModifierKeys::shiftModifier, { 110.0f, 150.0f }, 52.0 },
+        { "plain drag snaps to the grid", 0, { 104.0f, 126.0f }, 60.0 },
+        { "fine drag does not snap", juce::ModifierKeys::shiftModifier, { 112.0f, 126.0f }, 51.04 },
+        { "ctrl-click resets", juce::ModifierKeys::ctrlModifier, {}, 25.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestSlider s;
+        s.setSliderStyle (juce::Slider::RotaryHorizontalDrag);
+        s.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        s.setBounds (0, 0, 200, 40);
+        s.setRange (0.0, 100.0);
+        auto feel = linearFeel (1.0);
+        feel.snapInterval = 10.0;
+        feel.snapTolerance = 1.0;
+        feel.resetValue = 25.0;
+        s.setFeel (feel);
+        s.setValue (50.0, juce::dontSendNotification);
+        s.drag (100.0f, c.path, c.mods);
+        EXPECT_NEAR (s.getValue(), c.expected, 1e-5) << c.name; // positions are floats
+        EXPECT_EQ (s.drags, 1) << c.name << ": one gesture";
+        EXPECT_EQ (s.dragEnds, 1) << c.name;
+    }
 }
 
 //==============================================================================

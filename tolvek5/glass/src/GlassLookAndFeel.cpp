@@ -514,7 +514,7 @@ void GlassLookAndFeel::drawLinearSlider (Graphics& g, int x, int y, int width, i
     }
 
     // Thumb
-    const float across = horizontal ? fh : fw;
+    const float across = (float) (horizontal ? slider.getHeight() : slider.getWidth());
     const int thumbSize = across < 16.0f ? 12 : juce::jlimit (12, 20, (int) (across - 4.0f));
     const float scale = physicalScale (g);
     drawImageCentred (g, getGlowImage (thumbSize, scale), scale, thumb);
