@@ -2,10 +2,13 @@
 // slider, a tooltip card brought up by moving the pointer over the knob, and
 // a screenshot of both for a person to look at.
 
+#include "../support/ParameterHost.h"
+#include "../support/SnapConstrainer.h"
 #include "../support/TemporarySettingsFolder.h"
 
 #include <brimvault/editor/Type.h>
 #include <tolvek5/glass/GlassLookAndFeel.h>
+#include <tolvek5/ui/EditorSize.h>
 #include <tolvek5/ui/FeelSlider.h>
 #include <tolvek5/ui/TooltipCardWindow.h>
 
@@ -146,6 +149,11 @@ TEST (GlassWindowOnScreen, KnobCardAndScreenshot)
     juce::Image shot;
     juce::Rectangle<int> cardBounds;
     juce::String cardText;
+    brimvault::test::HostlessProcessor processor;
+    std::unique_ptr<brimvault::test::SnappingEditor> editor;
+    std::unique_ptr<tolvek5::ui::EditorSize> keeper;
+    tolvek5::ui::EditorSize::DisplayArea display;
+    tolvek5::ui::EditorSize::Size restoredSize;
 
     Script script;
     script.stages = {
@@ -179,6 +187,26 @@ TEST (GlassWindowOnScreen, KnobCardAndScreenshot)
               return true;
           } },
         { "card hides", 1000, [&] { return cardHidden = ! card.isVisible(); } },
+        { "editor on screen", 20, [&] {
+              // A saved size larger than this 1280 x 800 screen.
+              juce::NamedValueSet saved;
+              saved.set (tolvek5::ui::settingsKey::editorWidth ("Brimvault"), 1664);
+              saved.set (tolvek5::ui::settingsKey::editorHeight ("Brimvault"), 1024);
+              tolvek5::ui::SharedSettings::open().writeValues (saved);
+              editor = std::make_unique<brimvault::test::SnappingEditor> (processor);
+              keeper = std::make_unique<tolvek5::ui::EditorSize> (*editor, "Brimvault", tolvek5::ui::EditorSize::Size { 1040, 640 });
+              editor->setTopLeftPosition (0, 0);
+              editor->addToDesktop (0);
+              editor->setVisible (true);
+              return true;
+          } },
+        { "editor showing", 2000, [&] { return editor->isShowing(); } },
+        { "restore", 20, [&] {
+              display = keeper->getDisplayArea();
+              keeper->restore();
+              restoredSize = { editor->getWidth(), editor->getHeight() };
+              return true;
+          } },
     };
     script.run();
 
@@ -210,6 +238,24 @@ TEST (GlassWindowOnScreen, KnobCardAndScreenshot)
     }
     std::cout << "screenshot: " << file.getFullPathName() << std::endl;
 
+    // The saved size does not fit the display: the largest snapped size that
+    // does is applied, and the saved size stays for a larger display.
+    ASSERT_TRUE (display.found);
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_EQ (display.width, screen.getWidth() - 32);
+    EXPECT_EQ (display.height, screen.getHeight() - 64);
+    EXPECT_LE (restoredSize.width, display.width);
+    EXPECT_LE (restoredSize.height, display.height);
+    if (screen.getWidth() == 1280 && screen.getHeight() == 800) // the screen of the test command
+    {
+        EXPECT_EQ (restoredSize.width, 1040);
+        EXPECT_EQ (restoredSize.height, 640);
+        EXPECT_EQ (keeper->statusText, tolvek5::ui::EditorSize::statusFitted);
+    }
+    EXPECT_EQ (tolvek5::ui::SharedSettings::open().getEditorSize ("Brimvault", { 0, 0 }).width, 1664);
+
+    keeper.reset();
+    editor.reset();
     host.reset();
     panel.reset();
 }
