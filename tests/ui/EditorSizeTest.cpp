@@ -242,6 +242,34 @@ TEST_F (EditorSizeTest, AUserResizeIsSavedOnlyOnceTheMouseIsReleased)
     EXPECT_FALSE (keeper->isSavePending());
 }
 
+TEST_F (EditorSizeTest, AFailedSaveIsRetriedASecondLaterButNotAtDestruction)
+{
+    keeper->restore();
+    editor.setSize (1300, 800);
+
+    // A settings file that cannot be read or written: every batch fails.
+    const auto file = settings.getFile().getUserFile();
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (file.createDirectory());
+
+    keeper->timerCallback();
+    EXPECT_TRUE (keeper->isSavePending());
+    EXPECT_EQ (keeper->getTimerInterval(), 1000);
+
+    ASSERT_TRUE (file.deleteRecursively());
+    keeper->timerCallback();
+    EXPECT_FALSE (keeper->isSavePending());
+    expectSize (savedSize(), { 1300, 800 }, "saved on the retry");
+
+    // The keeper's last save, at destruction, fails once and is not retried.
+    editor.setSize (1560, 960);
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (file.createDirectory());
+    keeper.reset();
+    EXPECT_TRUE (file.isDirectory()) << "the failed save changed nothing";
+    ASSERT_TRUE (file.deleteRecursively());
+}
+
 TEST_F (EditorSizeTest, TheKeepersOwnSizesAreNotSavedAsTheUsersChoice)
 {
     keeper->restore();

@@ -15,7 +15,7 @@ namespace tolvek5::ui
 // elsewhere, follows whether the host takes a size change and saves the size
 // the user settles on. The editor's constrainer decides which sizes are valid.
 // Message thread only.
-class EditorSize : private juce::ComponentListener, public juce::Timer
+class EditorSize : public juce::ComponentListener, public juce::Timer
 {
 public:
     struct Size

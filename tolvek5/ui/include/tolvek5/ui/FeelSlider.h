@@ -30,7 +30,7 @@ inline constexpr const char* controllerParameterProperty = "orvane.controller.pa
 // must call endPendingGesture() first thing in its destructor, so that an open
 // burst ends while those members still exist. The base destructor ends any
 // burst still open, but by then the derived parts are gone.
-class FeelSlider : public juce::Slider, private juce::Timer
+class FeelSlider : public juce::Slider, public juce::Timer
 {
 public:
     struct Feel
