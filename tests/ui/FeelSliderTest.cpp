@@ -508,6 +508,19 @@ struct GestureOwningKnob : FeelSlider
     std::unique_ptr<Gesture> gesture;
 };
 
+// The same knob, but one that forgets to end its burst.
+struct ForgetfulKnob : FeelSlider
+{
+    explicit ForgetfulKnob (std::vector<int>& log) : endLog (log)
+    {
+        onDragEnd = [this] { endLog.push_back (alive); };
+    }
+    ~ForgetfulKnob() override { alive = 0; }
+
+    std::vector<int>& endLog;
+    int alive = 1;
+};
+
 struct DragCounter : juce::Slider::Listener
 {
     void sliderValueChanged (juce::Slider*) override {}
@@ -536,19 +549,36 @@ TEST_F (FeelSliderLifetime, AnOpenBurstEndsOnceWhileTheDerivedPartsStillExist)
     EXPECT_EQ (counter.ended, 1);
 }
 
-TEST_F (FeelSliderLifetime, APlainSliderEndsItsBurstOnDestructionWithoutCallingItsInteractionHooks)
+TEST_F (FeelSliderLifetime, ABurstLeftOpenByADerivedClassEndsForTheListenersWithoutItsCallbacks)
+{
+    std::vector<int> log;
+    DragCounter counter;
+    {
+        ForgetfulKnob knob (log);
+        knob.setRange (0.0, 1.0);
+        knob.addListener (&counter);
+        knob.stepBy (1, false);
+        ASSERT_TRUE (knob.hasPendingGesture());
+    }
+    EXPECT_TRUE (log.empty()) << "no drag-end callback into the destroyed derived part";
+    EXPECT_EQ (counter.ended, 1) << "the listeners' gesture still ends";
+}
+
+TEST_F (FeelSliderLifetime, APlainSliderEndsItsBurstOnDestructionWithItsOwnersCallback)
 {
     DragCounter counter;
-    int interactions = 0, beforeDestruction = 0;
+    int interactions = 0, beforeDestruction = 0, dragEnds = 0;
     {
-        TestSlider s;
+        FeelSlider s;
         s.setRange (0.0, 1.0);
         s.addListener (&counter);
         s.onInteraction = [&] { ++interactions; };
-        s.press (juce::KeyPress::upKey);
+        s.onDragEnd = [&] { ++dragEnds; };
+        s.stepBy (1, false);
         ASSERT_GT (interactions, 0);
         beforeDestruction = interactions;
     }
     EXPECT_EQ (counter.ended, 1) << "the host gesture does not stay open";
-    EXPECT_EQ (interactions, beforeDestruction);
+    EXPECT_EQ (dragEnds, 1) << "nothing derived is gone: the owner's callback runs";
+    EXPECT_EQ (interactions, beforeDestruction) << "destruction is no interaction";
 }

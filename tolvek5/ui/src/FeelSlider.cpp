@@ -52,11 +52,17 @@ FeelSlider::FeelSlider() = default;
 FeelSlider::~FeelSlider()
 {
     // A deriving class has normally closed the burst already (see the class
-    // comment); what is still open here ends while the slider base lives, and
-    // nothing calls back into onInteraction or canInteract any more.
+    // comment). What is still open here ends while the slider base lives; the
+    // listeners hear it, but no callback reaches a derived part that is gone.
     stopTimer();
     onInteraction = nullptr;
     canInteract = nullptr;
+    if (pendingGesture != nullptr && burstOpenedBy != nullptr && *burstOpenedBy != typeid (FeelSlider))
+    {
+        onDragStart = nullptr;
+        onDragEnd = nullptr;
+        onValueChange = nullptr;
+    }
     pendingGesture.reset();
 }
 
@@ -370,6 +376,7 @@ void FeelSlider::stepBy (int n, bool fine)
             if (self == nullptr)
                 return;
             pendingGesture = std::move (gesture);
+            burstOpenedBy = &typeid (*this);
         }
         if (! isTimerRunning())
             startTimer (60);

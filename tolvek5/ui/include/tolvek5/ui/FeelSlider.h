@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <typeinfo>
 
 namespace tolvek5::ui
 {
@@ -26,10 +27,11 @@ inline constexpr const char* controllerParameterProperty = "orvane.controller.pa
 // drag (and so one host gesture) per burst of key or wheel steps, and a
 // right-click menu with "Learn controller" and "Reset to default".
 //
-// A class deriving from this one whose drag callbacks reach its own members
-// must call endPendingGesture() first thing in its destructor, so that an open
-// burst ends while those members still exist. The base destructor ends any
-// burst still open, but by then the derived parts are gone.
+// A class deriving from this one calls endPendingGesture() first thing in its
+// destructor, so that an open burst ends, with its drag-end callbacks, while
+// the derived parts still exist. A burst still open when the base destructor
+// runs is ended there for the listeners only: by then the derived parts are
+// gone, so onDragEnd and onDragStart (set up for them) are dropped first.
 class FeelSlider : public juce::Slider, public juce::Timer
 {
 public:
@@ -115,6 +117,7 @@ private:
     juce::Point<float> virtualPosition, lastRawPosition;
     bool fineActive = false;
     std::unique_ptr<juce::Slider::ScopedDragNotification> pendingGesture;
+    const std::type_info* burstOpenedBy = nullptr; // the complete type when the burst opened
     bool startingOwnGesture = false, busy = false, inInteraction = false;
     juce::uint32 lastStepTime = 0;
     juce::int64 lastWheelEventTime = 0;
