@@ -1,5 +1,6 @@
 #include <brimvault/assets/Assets.h>
 #include <brimvault/editor/Type.h>
+#include "TextStyles.h"
 
 #include <gtest/gtest.h>
 
@@ -7,19 +8,10 @@
 #include <cstring>
 
 using namespace brimvault::ui::type;
+using brimvault::ui::type::testing::styleOf;
 
 namespace
 {
-TextStyle styleOf (int weight, float size, float tracking = 0.0f, bool uppercase = false, int kind = 0)
-{
-    TextStyle s;
-    s.weight = weight;
-    s.size = size;
-    s.tracking = tracking;
-    s.uppercase = uppercase;
-    s.kind = kind;
-    return s;
-}
 
 juce::Image decoded (const char* fileName)
 {

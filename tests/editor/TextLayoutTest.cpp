@@ -1,23 +1,15 @@
 #include <brimvault/editor/Type.h>
+#include "TextStyles.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using namespace brimvault::ui::type;
+using brimvault::ui::type::testing::styleOf;
 
 namespace
 {
-TextStyle styleOf (int weight, float size, float tracking = 0.0f, bool uppercase = false, int kind = 0)
-{
-    TextStyle s;
-    s.weight = weight;
-    s.size = size;
-    s.tracking = tracking;
-    s.uppercase = uppercase;
-    s.kind = kind;
-    return s;
-}
 
 const TextStyle styles[] = { styleOf (400, 11.0f), styleOf (600, 10.0f, 0.08f), styleOf (600, 13.0f, 0.1538f),
                              styleOf (400, 11.0f, 0.0f, false, 1), styleOf (400, 32.0f) };
