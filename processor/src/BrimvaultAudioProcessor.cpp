@@ -55,6 +55,8 @@ BrimvaultAudioProcessor::BrimvaultAudioProcessor()
     for (size_t i = 0; i < raw.size(); ++i)
         raw[i] = parameters.getRawParameterValue (parameterIDs[i]);
 
+    guardedUndoRecord.setFlush ([this] { flushParametersToTree(); });
+
     qualityWatch.startTimer (100);
     midiLearn->watchParameters();
 
@@ -277,13 +279,6 @@ void BrimvaultAudioProcessor::QualityWatch::timerCallback()
         && p.preparedLive != (p.readRaw (rawQuality, 0.0f) > 0.5f)
         && ! p.isNonRealtime())
         p.reprepare();
-}
-
-void BrimvaultAudioProcessor::timerCallback()
-{
-    // The drive-learn loop runs here; with no learn in progress the timer
-    // has nothing to do.
-    stopTimer();
 }
 
 //==============================================================================

@@ -13,6 +13,38 @@ namespace
 constexpr int stateVersion = 1;
 const juce::Identifier rootType { "BRIMVAULT" };
 const juce::Identifier versionProperty { "stateVersion" };
+
+// Our own state nests four elements deep. The XML reader, the tree
+// conversion and the tree copy all recurse once per level, so a hostile blob
+// of a few megabytes of opening tags would run them out of stack: refuse any
+// text that may nest deeper than this before parsing it. The count errs on
+// the deep side (a '<' inside a comment counts), which only refuses text our
+// writer never produces.
+constexpr int maxNesting = 64;
+
+bool mayNestTooDeeply (const char* text, size_t length) noexcept
+{
+    int depth = 0;
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        if (text[i] == '<')
+        {
+            const char next = i + 1 < length ? text[i + 1] : '\0';
+
+            if (next == '/')
+                depth = juce::jmax (0, depth - 1);
+            else if (next != '?' && next != '!' && ++depth > maxNesting)
+                return true;
+        }
+        else if (text[i] == '/' && i + 1 < length && text[i + 1] == '>')
+        {
+            depth = juce::jmax (0, depth - 1);
+        }
+    }
+
+    return false;
+}
 } // namespace
 
 void BrimvaultAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -46,6 +78,9 @@ void BrimvaultAudioProcessor::setStateInformation (const void* data, int sizeInB
         return;
 
     const auto textLength = (size_t) juce::jmin ((std::int64_t) storedLength, (std::int64_t) sizeInBytes - 8);
+    if (mayNestTooDeeply (bytes + 8, textLength))
+        return;
+
     const auto text = juce::String::fromUTF8 (bytes + 8, (int) textLength);
 
     auto xml = juce::parseXML (text);
@@ -62,10 +97,11 @@ void BrimvaultAudioProcessor::setStateInformation (const void* data, int sizeInB
 
     auto tree = stored.createCopy();
 
-    // A loaded state always starts in Normal listening.
-    auto listenNode = tree.getChildWithProperty ("id", "listen");
-    if (listenNode.isValid())
-        listenNode.setProperty ("value", 0, nullptr);
+    // A loaded state always starts in Normal listening. Every node of the ID
+    // is set: with two of them the parameter would follow the last one.
+    for (auto child : tree)
+        if (child.getProperty ("id").toString() == "listen")
+            child.setProperty ("value", 0, nullptr);
 
     // A state from before the bypass parameter loads unbypassed.
     if (! tree.getChildWithProperty ("id", "bypass").isValid())
