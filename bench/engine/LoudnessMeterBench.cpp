@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -111,6 +112,30 @@ void LoudnessCorePush (benchmark::State& state)
     setCounters (state);
 }
 
+// One sample per call, as the limiter's codec margin feeds its own core
+// (no exact lists).
+void LoudnessCorePushOneSample (benchmark::State& state)
+{
+    const auto& p = programme();
+    auto core = std::make_unique<brimvault::engine::LoudnessCore>();
+    core->configure (rate, 2, nullptr, 0);
+
+    for (auto _ : state)
+    {
+        core->reset();
+
+        for (std::size_t i = 0; i < frames; ++i)
+        {
+            const float* ch[2] = { p.left.data() + i, p.right.data() + i };
+            core->push (ch, 1);
+        }
+
+        benchmark::DoNotOptimize (core->shortTermMeanSquare());
+    }
+
+    setCounters (state);
+}
+
 void Ebur128AddFrames (benchmark::State& state)
 {
     const auto& p = programme();
@@ -139,12 +164,59 @@ void Ebur128AddFrames (benchmark::State& state)
 
     setCounters (state);
 }
+// Both on the same buffer in every iteration, timed apart: speedup is how
+// many times faster our meter (with true peak) measures than libebur128 in
+// EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK.
+void LoudnessMeterVersusEbur128 (benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    const auto& p = programme();
+    auto meter = std::make_unique<brimvault::engine::LoudnessMeter>();
+    meter->prepare (rate);
+    double oursSeconds = 0.0, theirsSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto t0 = clock::now();
+        meter->reset();
+
+        for (std::size_t i = 0; i < frames; i += block)
+            meter->push (p.left.data() + i, p.right.data() + i, (int) std::min<std::size_t> (block, frames - i));
+
+        benchmark::DoNotOptimize (meter->getIntegrated());
+        benchmark::DoNotOptimize (meter->getLoudnessRange());
+        benchmark::DoNotOptimize (meter->getMaxTruePeakDb());
+        const auto t1 = clock::now();
+
+        ebur128_state* st = ebur128_init (2, (unsigned long) rate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+
+        for (std::size_t i = 0; i < frames; i += block)
+            ebur128_add_frames_float (st, p.interleaved.data() + 2 * i, std::min<std::size_t> (block, frames - i));
+
+        double v = 0.0;
+        ebur128_loudness_global (st, &v);
+        ebur128_loudness_range (st, &v);
+        ebur128_true_peak (st, 0, &v);
+        benchmark::DoNotOptimize (v);
+        ebur128_destroy (&st);
+        const auto t2 = clock::now();
+
+        oursSeconds += std::chrono::duration<double> (t1 - t0).count();
+        theirsSeconds += std::chrono::duration<double> (t2 - t1).count();
+    }
+
+    state.counters["ours_ms"] = 1e3 * oursSeconds / (double) state.iterations();
+    state.counters["ebur128_ms"] = 1e3 * theirsSeconds / (double) state.iterations();
+    state.counters["speedup"] = theirsSeconds / oursSeconds;
+}
 } // namespace
 
+BENCHMARK (LoudnessMeterVersusEbur128)->Unit (benchmark::kMillisecond);
 BENCHMARK (LoudnessMeterPush)->Unit (benchmark::kMillisecond);
 BENCHMARK (Ebur128AddFrames)
     ->Arg (EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK)
     ->ArgName ("i_lra_truepeak")
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (LoudnessCorePush)->Unit (benchmark::kMillisecond);
+BENCHMARK (LoudnessCorePushOneSample)->Unit (benchmark::kMillisecond);
 BENCHMARK (Ebur128AddFrames)->Arg (EBUR128_MODE_I | EBUR128_MODE_LRA)->ArgName ("i_lra")->Unit (benchmark::kMillisecond);

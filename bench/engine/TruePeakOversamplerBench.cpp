@@ -7,36 +7,72 @@
 
 using brimvault::engine::TruePeakOversampler;
 
-// One channel of programme-like noise through the detector; items are input
-// samples, and x_realtime is how many times faster than real time one channel
-// runs at 48 kHz.
+namespace
+{
+    std::vector<double> noise (unsigned seed, size_t n)
+    {
+        std::mt19937 rng (seed);
+        std::normal_distribution<double> gauss (0.0, 0.25);
+        std::vector<double> out (n);
+        for (auto& v : out)
+            v = gauss (rng);
+        return out;
+    }
+
+    TruePeakOversampler::Instructions instructionsFor (const benchmark::State& state)
+    {
+        return state.range (0) == 0 ? TruePeakOversampler::Instructions::baseline
+                                    : TruePeakOversampler::Instructions::widest;
+    }
+
+    void countSamples (benchmark::State& state, size_t perIteration)
+    {
+        const double samples = static_cast<double> (state.iterations()) * static_cast<double> (perIteration);
+        state.SetItemsProcessed (static_cast<int64_t> (samples));
+        // Seconds per sample, scaled to nanoseconds (Google Benchmark shows it with the suffix "s").
+        state.counters["ns_per_sample"] = benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        // How many times faster than real time, one channel at 48 kHz.
+        state.counters["x_realtime"] = benchmark::Counter (samples / 48000.0, benchmark::Counter::kIsRate);
+    }
+}
+
+// One second of programme-like noise at 48 kHz through one detector. Argument 0
+// runs the baseline path, 1 the widest the processor has (the label says which).
 static void TruePeakOversamplerProcess (benchmark::State& state)
 {
-    std::mt19937 rng (1);
-    std::normal_distribution<double> noise (0.0, 0.25);
-    std::vector<double> input (48000);
-    for (auto& v : input)
-        v = noise (rng);
-
-    TruePeakOversampler tp;
+    const auto input = noise (1, 48000);
+    TruePeakOversampler tp (instructionsFor (state));
+    state.SetLabel (tp.usesWideVectors() ? "avx2" : "baseline");
     double sink = 0.0;
 
     for (auto _ : state)
     {
         for (double x : input)
-        {
-            const auto r = tp.process (x);
-            sink += r.peak;
-        }
+            sink += tp.process (x).peak;
         benchmark::DoNotOptimize (sink);
     }
 
-    state.SetItemsProcessed (state.iterations() * static_cast<int64_t> (input.size()));
-    state.counters["ns_per_sample"] = benchmark::Counter (static_cast<double> (state.iterations()) * input.size(),
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["ns_per_sample"] = benchmark::Counter (static_cast<double> (state.iterations() * input.size()) * 1e-9,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime"] = benchmark::Counter (static_cast<double> (state.iterations() * input.size()) / 48000.0,
-                                                       benchmark::Counter::kIsRate);
+    countSamples (state, input.size());
 }
-BENCHMARK (TruePeakOversamplerProcess)->Unit (benchmark::kMillisecond);
+BENCHMARK (TruePeakOversamplerProcess)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);
+
+// Two channels interleaved sample by sample, as the meter and the limiter run
+// them. Counters are per channel sample.
+static void TruePeakOversamplerProcessStereo (benchmark::State& state)
+{
+    const auto left = noise (2, 48000);
+    const auto right = noise (3, 48000);
+    TruePeakOversampler tpLeft (instructionsFor (state)), tpRight (instructionsFor (state));
+    state.SetLabel (tpLeft.usesWideVectors() ? "avx2" : "baseline");
+    double sink = 0.0;
+
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < left.size(); ++i)
+            sink += tpLeft.process (left[i]).peak + tpRight.process (right[i]).peak;
+        benchmark::DoNotOptimize (sink);
+    }
+
+    countSamples (state, 2 * left.size());
+}
+BENCHMARK (TruePeakOversamplerProcessStereo)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);

@@ -275,6 +275,7 @@ void LoudnessCore::reset()
     nonFinite = 0;
     integratedList.clear();
     rangeList.clear();
+    integratedCachedFor = rangeCachedFor = -1;
 }
 
 void LoudnessCore::push (const float* const* channels, int n)
@@ -386,6 +387,28 @@ void LoudnessCore::finishBlock()
 
 double LoudnessCore::integrated() const
 {
+    if (integratedCachedFor != integratedList.count)
+    {
+        integratedCached = computeIntegrated();
+        integratedCachedFor = integratedList.count;
+    }
+
+    return integratedCached;
+}
+
+double LoudnessCore::range() const
+{
+    if (rangeCachedFor != rangeList.count)
+    {
+        rangeCached = computeRange();
+        rangeCachedFor = rangeList.count;
+    }
+
+    return rangeCached;
+}
+
+double LoudnessCore::computeIntegrated() const
+{
     const auto& list = integratedList;
 
     if (list.count == 0)
@@ -420,7 +443,7 @@ double LoudnessCore::integrated() const
     return taken == 0 ? minusInfinity : powerToLufs (sum / (double) taken);
 }
 
-double LoudnessCore::range() const
+double LoudnessCore::computeRange() const
 {
     const auto& list = rangeList;
 

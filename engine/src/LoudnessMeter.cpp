@@ -2,6 +2,7 @@
 
 #include <brimvault/engine/EngineMath.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -53,20 +54,18 @@ void LoudnessMeter::push (const float* left, const float* right, int n)
     const float* channels[2] = { left, right };
     loudness.push (channels, n);
 
+    // Both channels in one loop: two independent detector chains for the
+    // processor to overlap.
     double peak = pendingTruePeak;
+    auto& o0 = oversampler[0];
+    auto& o1 = oversampler[1];
 
-    for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < n; ++i)
     {
-        const float* x = channels[c];
-        auto& o = oversampler[c];
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto r = o.process (x != nullptr ? peakInput (x[i]) : 0.0);
-
-            if (r.ready && r.peak > peak)
-                peak = r.peak;
-        }
+        const auto r0 = o0.process (left != nullptr ? peakInput (left[i]) : 0.0);
+        const auto r1 = o1.process (right != nullptr ? peakInput (right[i]) : 0.0);
+        const double p = std::max (r0.ready ? r0.peak : 0.0, r1.ready ? r1.peak : 0.0);
+        peak = std::max (peak, p);
     }
 
     pendingTruePeak = peak;

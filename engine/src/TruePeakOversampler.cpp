@@ -5,85 +5,200 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <utility>
+
+#if defined(__GNUC__)
+  // Four-lane vectors only pass between inlined helpers, never through a real
+  // call, so the note about their calling convention does not apply.
+  #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace brimvault::engine
 {
 
 static_assert (halfBand175OuterCount == 88 && halfBand35OuterCount == 18, "tap counts the latency depends on");
 
+// The filters are written once on vectors of two and four doubles, with every
+// sum in a fixed order and no fused multiply-add, and compiled twice: for the
+// x86-64 baseline (a four-lane vector is two SSE2 registers) and for AVX2 (one
+// 256-bit register). The arithmetic is the same operation for operation, lane
+// for lane, so both paths give the same bits.
+#if defined(__GNUC__)
+  #define BRIMVAULT_VECTOR_EXTENSIONS 1
+  #define BRIMVAULT_ALWAYS_INLINE inline __attribute__ ((always_inline))
+  #if defined(__x86_64__) || defined(__i386__)
+    #define BRIMVAULT_WIDE_TARGET __attribute__ ((target ("avx2")))
+  #endif
+#else
+  #define BRIMVAULT_ALWAYS_INLINE inline
+#endif
+
 namespace
 {
-    // Two doubles side by side. With GCC and Clang a vector type the compiler
-    // maps onto one SSE2 register (x86-64's baseline); elsewhere a plain pair.
-#if defined(__GNUC__)
-    typedef double Pair __attribute__ ((vector_size (16), aligned (8)));
-
-    inline Pair load (const double* p) noexcept
+    template <typename V>
+    BRIMVAULT_ALWAYS_INLINE V load (const double* p) noexcept
     {
-        Pair v;
+        V v;
         std::memcpy (&v, p, sizeof v);
         return v;
     }
 
-    inline Pair splat (double x) noexcept { return Pair { x, x }; }
-    inline double lane (Pair v, int i) noexcept { return v[i]; }
-#else
-    struct Pair
+    template <typename V>
+    BRIMVAULT_ALWAYS_INLINE void store (double* p, V v) noexcept
     {
-        double v[2];
-        friend Pair operator+ (Pair a, Pair b) noexcept { return { { a.v[0] + b.v[0], a.v[1] + b.v[1] } }; }
-        friend Pair operator* (Pair a, Pair b) noexcept { return { { a.v[0] * b.v[0], a.v[1] * b.v[1] } }; }
-        Pair& operator+= (Pair b) noexcept { return *this = *this + b; }
+        std::memcpy (p, &v, sizeof v);
+    }
+
+#if BRIMVAULT_VECTOR_EXTENSIONS
+    typedef double Pair __attribute__ ((vector_size (16)));
+    typedef long long PairBits __attribute__ ((vector_size (16)));
+    typedef double Quad __attribute__ ((vector_size (32)));
+    typedef long long QuadBits __attribute__ ((vector_size (32)));
+
+    template <int... i>
+    BRIMVAULT_ALWAYS_INLINE Pair shuffle2 (Pair a, Pair b) noexcept { return __builtin_shufflevector (a, b, i...); }
+
+    // Four lanes as one 256-bit vector: the AVX2 path.
+    template <int... i>
+    BRIMVAULT_ALWAYS_INLINE Quad shuffle4 (Quad a, Quad b) noexcept { return __builtin_shufflevector (a, b, i...); }
+
+    template <typename Q>
+    BRIMVAULT_ALWAYS_INLINE Q make4 (double a, double b, double c, double d) noexcept;
+
+    template <>
+    BRIMVAULT_ALWAYS_INLINE Quad make4<Quad> (double a, double b, double c, double d) noexcept { return Quad { a, b, c, d }; }
+
+    BRIMVAULT_ALWAYS_INLINE double lane (Quad v, int i) noexcept { return v[i]; }
+
+    BRIMVAULT_ALWAYS_INLINE Quad magnitude (Quad v) noexcept
+    {
+        const QuadBits noSign = { 0x7fffffffffffffffll, 0x7fffffffffffffffll, 0x7fffffffffffffffll, 0x7fffffffffffffffll };
+        return (Quad) ((QuadBits) v & noSign);
+    }
+
+    // Four lanes as two 128-bit vectors: the baseline path. Spelled out, because
+    // compilers lower a 256-bit vector type poorly where no 256-bit registers exist.
+    struct QuadOfPairs
+    {
+        Pair lo, hi;
     };
 
-    inline Pair load (const double* p) noexcept { return { { p[0], p[1] } }; }
-    inline Pair splat (double x) noexcept { return { { x, x } }; }
-    inline double lane (Pair v, int i) noexcept { return v.v[i]; }
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs operator+ (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo + b.lo, a.hi + b.hi }; }
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs operator* (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo * b.lo, a.hi * b.hi }; }
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs& operator+= (QuadOfPairs& a, QuadOfPairs b) noexcept { return a = a + b; }
+
+    template <>
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs load<QuadOfPairs> (const double* p) noexcept { return { load<Pair> (p), load<Pair> (p + 2) }; }
+
+    template <>
+    BRIMVAULT_ALWAYS_INLINE void store<QuadOfPairs> (double* p, QuadOfPairs v) noexcept
+    {
+        store (p, v.lo);
+        store (p + 2, v.hi);
+    }
+
+    template <>
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs make4<QuadOfPairs> (double a, double b, double c, double d) noexcept
+    {
+        return { Pair { a, b }, Pair { c, d } };
+    }
+
+    BRIMVAULT_ALWAYS_INLINE double lane (QuadOfPairs v, int i) noexcept { return i < 2 ? v.lo[i] : v.hi[i - 2]; }
+
+    // The half of (a, b) that holds element i of their eight.
+    template <int i>
+    BRIMVAULT_ALWAYS_INLINE Pair halfHolding (QuadOfPairs a, QuadOfPairs b) noexcept
+    {
+        if constexpr (i < 2)
+            return a.lo;
+        else if constexpr (i < 4)
+            return a.hi;
+        else if constexpr (i < 6)
+            return b.lo;
+        else
+            return b.hi;
+    }
+
+    template <int i0, int i1, int i2, int i3>
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs shuffle4 (QuadOfPairs a, QuadOfPairs b) noexcept
+    {
+        return { shuffle2<i0 % 2, 2 + i1 % 2> (halfHolding<i0> (a, b), halfHolding<i1> (a, b)),
+                 shuffle2<i2 % 2, 2 + i3 % 2> (halfHolding<i2> (a, b), halfHolding<i3> (a, b)) };
+    }
+
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs magnitude (QuadOfPairs v) noexcept
+    {
+        const PairBits noSign = { 0x7fffffffffffffffll, 0x7fffffffffffffffll };
+        return { (Pair) ((PairBits) v.lo & noSign), (Pair) ((PairBits) v.hi & noSign) };
+    }
+
+    using BaselineQuad = QuadOfPairs;
+    using WideQuad = Quad;
+#else
+    // Plain stand-ins for compilers without vector extensions.
+    template <int n>
+    struct Vec
+    {
+        double v[n];
+        double operator[] (int i) const noexcept { return v[i]; }
+        friend Vec operator+ (Vec a, Vec b) noexcept { for (int i = 0; i < n; ++i) a.v[i] += b.v[i]; return a; }
+        friend Vec operator* (Vec a, Vec b) noexcept { for (int i = 0; i < n; ++i) a.v[i] *= b.v[i]; return a; }
+        Vec& operator+= (Vec b) noexcept { return *this = *this + b; }
+    };
+    using Pair = Vec<2>;
+    using Quad = Vec<4>;
+
+    template <int... i, int n>
+    Vec<n> shuffleAny (Vec<n> a, Vec<n> b) noexcept
+    {
+        double all[2 * n];
+        for (int k = 0; k < n; ++k)
+        {
+            all[k] = a.v[k];
+            all[n + k] = b.v[k];
+        }
+        return Vec<n> { { all[i]... } };
+    }
+
+    template <int... i> Pair shuffle2 (Pair a, Pair b) noexcept { return shuffleAny<i...> (a, b); }
+    template <int... i> Quad shuffle4 (Quad a, Quad b) noexcept { return shuffleAny<i...> (a, b); }
+
+    template <typename Q>
+    Q make4 (double a, double b, double c, double d) noexcept { return Q { { a, b, c, d } }; }
+
+    inline double lane (Quad v, int i) noexcept { return v[i]; }
+
+    inline Quad magnitude (Quad v) noexcept
+    {
+        return Quad { { std::fabs (v.v[0]), std::fabs (v.v[1]), std::fabs (v.v[2]), std::fabs (v.v[3]) } };
+    }
+
+    using BaselineQuad = Quad;
+    using WideQuad = Quad;
 #endif
 
-    // The values at h[first + rel] and h[first + rel + 1], where the values from
-    // h[first] on were only just written: those come from `fresh` (registers)
-    // instead of memory, because a wide load over narrow stores that have not
-    // retired yet stalls the pipeline.
-    template <int rel>
-    inline Pair window (const double* h, int first, const double* fresh) noexcept
-    {
-        if constexpr (rel >= 0)
-            return Pair { fresh[rel], fresh[rel + 1] };
-        else if constexpr (rel == -1)
-            return Pair { h[first - 1], fresh[0] };
-        else
-            return load (h + first + rel);
-    }
-
-    // Two consecutive outputs of an 18-tap symmetric branch over an oldest-first
-    // history, for the inputs at h[first + offset] and h[first + offset + 1]:
-    // out[j] = sum over k of c[k] * h[first + offset + j - k], each tap pair
-    // folded (c[k] = c[17 - k]). The two outputs share the vector; even and odd
-    // pairs keep separate sums so the chain of additions stays short.
-    template <int offset, int... k>
-    inline Pair branchPair (const double* c, const double* h, int first, const double* fresh,
-                            std::integer_sequence<int, k...>) noexcept
-    {
-        Pair sums[2] = { splat (0.0), splat (0.0) };
-        ((sums[k & 1] += splat (c[k]) * (window<offset - k> (h, first, fresh) + window<offset - 17 + k> (h, first, fresh))), ...);
-        return sums[0] + sums[1];
-    }
-
-    template <int offset>
-    inline Pair branchPair (const double* c, const double* h, int first, const double* fresh) noexcept
-    {
-        return branchPair<offset> (c, h, first, fresh, std::make_integer_sequence<int, 9> {});
-    }
+    BRIMVAULT_ALWAYS_INLINE double lane (Pair v, int i) noexcept { return v[i]; }
 }
 
-TruePeakOversampler::TruePeakOversampler() noexcept
+TruePeakOversampler::TruePeakOversampler (Instructions instructions) noexcept
 {
-    for (int k = 0; k < outer1; ++k)
+    for (int k = 0; k < outer1 / 2; ++k)
         coeff1[k] = 2.0 * halfBand175Outer[k];
-    for (int k = 0; k < outer2; ++k)
-        coeff2[k] = 2.0 * halfBand35Outer[k];
+    for (int k = 0; k < outer2 / 2; ++k)
+    {
+        const double c = 2.0 * halfBand35Outer[k];
+        for (int j = 0; j < 2; ++j)
+            coeff2[2 * k + j] = c;
+        for (int j = 0; j < 4; ++j)
+            coeff3[4 * k + j] = c;
+    }
+
+#if defined(BRIMVAULT_WIDE_TARGET)
+    wide = instructions == Instructions::widest && __builtin_cpu_supports ("avx2");
+#else
+    (void) instructions;
+    wide = false;
+#endif
+
     reset();
 }
 
@@ -99,14 +214,19 @@ void TruePeakOversampler::reset() noexcept
     count = 0;
 }
 
-TruePeakOversampler::Result TruePeakOversampler::process (double x) noexcept
+// Q is the four-lane vector type of the path.
+template <typename Q>
+BRIMVAULT_ALWAYS_INLINE TruePeakOversampler::Result TruePeakOversampler::run (double x) noexcept
 {
     if (! (std::fabs (x) <= std::numeric_limits<double>::max()))
         x = 0.0;
 
-    // Stage 1. The newest-first window w holds x[n - k] at k, the oldest-first
-    // window v holds x[n - 87 + k] at k: tap k and tap 87 - k are equal, so the
-    // sum runs over the 44 pairs, in four partial sums.
+    // Stage 1, 175 taps: out1a = sum of the 88 outer taps over the newest 88
+    // inputs, out1b = the input 43 calls back. The newest-first window w holds
+    // x[n - k] at k, the oldest-first window v holds x[n - 87 + k] at k; tap k
+    // equals tap 87 - k, so the sum runs over 44 folded pairs in four partial
+    // sums. The newest values come from the register and scalar loads: their
+    // stores may not have retired yet.
     pos1 = (pos1 == 0 ? ring1 : pos1) - 1;
     history1[pos1] = x;
     history1[pos1 + ring1] = x;
@@ -116,81 +236,109 @@ TruePeakOversampler::Result TruePeakOversampler::process (double x) noexcept
 
     const double* w = history1 + pos1;
     const double* v = history1Reversed + pos1Reversed;
-    static_assert (outer1 / 2 == 44, "five steps of eight and one of four");
-    Pair acc0 = splat (0.0), acc1 = splat (0.0), acc2 = splat (0.0), acc3 = splat (0.0);
-    // The first pair holds x itself: take it from the register.
-    acc0 += load (coeff1) * (Pair { x, w[1] } + load (v));
-    acc1 += load (coeff1 + 2) * (load (w + 2) + load (v + 2));
-    acc2 += load (coeff1 + 4) * (load (w + 4) + load (v + 4));
-    acc3 += load (coeff1 + 6) * (load (w + 6) + load (v + 6));
-    for (int i = 8; i < 40; i += 8)
-    {
-        acc0 += load (coeff1 + i) * (load (w + i) + load (v + i));
-        acc1 += load (coeff1 + i + 2) * (load (w + i + 2) + load (v + i + 2));
-        acc2 += load (coeff1 + i + 4) * (load (w + i + 4) + load (v + i + 4));
-        acc3 += load (coeff1 + i + 6) * (load (w + i + 6) + load (v + i + 6));
-    }
-    acc0 += load (coeff1 + 40) * (load (w + 40) + load (v + 40));
-    acc1 += load (coeff1 + 42) * (load (w + 42) + load (v + 42));
-    const Pair total = (acc0 + acc2) + (acc1 + acc3);
+    static_assert (outer1 / 2 == 44, "eleven vectors of four");
 
-    double s1[2];
-    s1[0] = lane (total, 0) + lane (total, 1);
-    s1[1] = w[centre1];
+    auto term1 = [&] (int i) { return load<Q> (coeff1 + i) * (load<Q> (w + i) + load<Q> (v + i)); };
+    Q acc0 = load<Q> (coeff1) * (make4<Q> (x, w[1], w[2], w[3]) + load<Q> (v));
+    Q acc1 = term1 (4);
+    Q acc2 = term1 (8);
+    Q acc3 = term1 (12);
+    acc0 += term1 (16);
+    acc1 += term1 (20);
+    acc2 += term1 (24);
+    acc3 += term1 (28);
+    acc0 += term1 (32);
+    acc1 += term1 (36);
+    acc2 += term1 (40);
+    const Q sum1 = (acc0 + acc2) + (acc1 + acc3);
 
-    // Stages 2 and 3: oldest-first rings. The new values are written first; base
-    // is where the first of them sits in a window that also holds the 17 values
-    // before it contiguously (the mirror makes any 32 values contiguous).
-    const int base2 = ((pos2 - (outer2 - 1)) & (ring23 - 1)) + (outer2 - 1);
-    for (int j = 0; j < 2; ++j)
-    {
-        history2[pos2] = s1[j];
-        history2[pos2 + ring23] = s1[j];
-        pos2 = (pos2 + 1) & (ring23 - 1);
-    }
-    const Pair b2 = branchPair<0> (coeff2, history2, base2, s1);
-    const double s2[4] = { lane (b2, 0), history2[base2 - centre2], lane (b2, 1), history2[base2 + 1 - centre2] };
+    const Pair f2 = { (lane (sum1, 0) + lane (sum1, 2)) + (lane (sum1, 1) + lane (sum1, 3)), w[centre1] };
 
-    const int base3 = ((pos3 - (outer2 - 1)) & (ring23 - 1)) + (outer2 - 1);
-    for (int j = 0; j < 4; ++j)
-    {
-        history3[pos3] = s2[j];
-        history3[pos3 + ring23] = s2[j];
-        pos3 = (pos3 + 1) & (ring23 - 1);
-    }
-    const Pair b3a = branchPair<0> (coeff2, history3, base3, s2);
-    const Pair b3b = branchPair<2> (coeff2, history3, base3, s2);
-    const double b3[4] = { lane (b3a, 0), lane (b3a, 1), lane (b3b, 0), lane (b3b, 1) };
+    // Stage 2, 35 taps, on the two new values f2: in the contiguous frame of the
+    // mirrored ring the new pair sits at h2[b2], the last call's pair at
+    // h2[b2 - 2] and the one before at h2[b2 - 4], each written by one store.
+    const int b2 = ((pos2 - (outer2 - 1)) & (ring23 - 1)) + (outer2 - 1);
+    store (history2 + pos2, f2);
+    store (history2 + pos2 + ring23, f2);
+    pos2 = (pos2 + 2) & (ring23 - 1);
 
-    double* ring = peaks + writeIndex;
-    for (int j = 0; j < 4; ++j)
-    {
-        ring[2 * j] = std::fabs (b3[j]);
-        ring[2 * j + 1] = std::fabs (history3[base3 + j - centre2]);
-    }
+    const double* h2 = history2 + b2;
+    const Pair p2 = load<Pair> (h2 - 2);
+    const Pair q2 = load<Pair> (h2 - 4);
+    // Folded pair k: (value k back + value 17 - k back) for both new outputs.
+    auto fold2 = [&] (Pair newer, int k) { return load<Pair> (coeff2 + 2 * k) * (newer + load<Pair> (h2 - 17 + k)); };
+    Pair even2 = fold2 (f2, 0);
+    Pair odd2 = fold2 (shuffle2<1, 2> (p2, f2), 1);
+    even2 += fold2 (p2, 2);
+    odd2 += fold2 (shuffle2<1, 2> (q2, p2), 3);
+    even2 += fold2 (q2, 4);
+    odd2 += fold2 (load<Pair> (h2 - 5), 5);
+    even2 += fold2 (load<Pair> (h2 - 6), 6);
+    odd2 += fold2 (load<Pair> (h2 - 7), 7);
+    even2 += fold2 (load<Pair> (h2 - 8), 8);
+    const Pair out2 = even2 + odd2;
+
+    // Four values in time order: interpolated, passed, interpolated, passed.
+    // The passed ones are 8 values back in stage 2's frame.
+    const Pair centre2Pair = load<Pair> (h2 - centre2);
+    const Q f3 = make4<Q> (lane (out2, 0), lane (centre2Pair, 0), lane (out2, 1), lane (centre2Pair, 1));
+
+    // Stage 3, 35 taps, on four new values, in the same way with vectors of four.
+    const int b3 = ((pos3 - (outer2 - 1)) & (ring23 - 1)) + (outer2 - 1);
+    store (history3 + pos3, f3);
+    store (history3 + pos3 + ring23, f3);
+    pos3 = (pos3 + 4) & (ring23 - 1);
+
+    const double* h3 = history3 + b3;
+    const Q p3 = load<Q> (h3 - 4);
+    const Q q3 = load<Q> (h3 - 8);
+    auto fold3 = [&] (Q newer, int k) { return load<Q> (coeff3 + 4 * k) * (newer + load<Q> (h3 - 17 + k)); };
+    Q even3 = fold3 (f3, 0);
+    Q odd3 = fold3 (shuffle4<3, 4, 5, 6> (p3, f3), 1);
+    even3 += fold3 (shuffle4<2, 3, 4, 5> (p3, f3), 2);
+    odd3 += fold3 (shuffle4<1, 2, 3, 4> (p3, f3), 3);
+    even3 += fold3 (p3, 4);
+    odd3 += fold3 (shuffle4<3, 4, 5, 6> (q3, p3), 5);
+    even3 += fold3 (shuffle4<2, 3, 4, 5> (q3, p3), 6);
+    odd3 += fold3 (shuffle4<1, 2, 3, 4> (q3, p3), 7);
+    even3 += fold3 (q3, 8);
+    const Q out3 = magnitude (even3 + odd3);
+    const Q passed3 = magnitude (q3);   // 8 values back: the centre taps
+
+    // Eight magnitudes in time order into the peak ring.
+    const Q first4 = shuffle4<0, 4, 1, 5> (out3, passed3);
+    const Q last4 = shuffle4<2, 6, 3, 7> (out3, passed3);
+    store (peaks + writeIndex, first4);
+    store (peaks + writeIndex + 4, last4);
+    store (peaks + writeIndex + 32, first4);
+    store (peaks + writeIndex + 36, last4);
     writeIndex = (writeIndex + 8) & 31;
 
     ++count;
     if (count - 1 < latency())
         return { false, 0.0 };
 
-    // Nine values centred on the sample latency() calls back; the first of equal
-    // maxima wins.
+    // Nine values centred on the sample latency() calls back, P - 4 .. P + 4,
+    // with their outer neighbours: contiguous in the mirrored ring.
     const std::int64_t p = (count - 1 - latency()) * 8 + centre();
-    int k = static_cast<int> ((p - 4) & 31);
-    double j = peaks[k];
-    for (std::int64_t i = p - 3; i <= p + 4; ++i)
-    {
-        const int idx = static_cast<int> (i & 31);
-        if (peaks[idx] > j)
-        {
-            j = peaks[idx];
-            k = idx;
-        }
-    }
+    const double* nine = peaks + ((p - 4) & 31);
 
-    const double l = peaks[(k - 1) & 31];
-    const double m = peaks[(k + 1) & 31];
+    const double j = std::max (std::max (std::max (std::max (nine[0], nine[1]), std::max (nine[2], nine[3])),
+                                         std::max (std::max (nine[4], nine[5]), std::max (nine[6], nine[7]))),
+                               nine[8]);
+
+    // The first of equal maxima: independent compares, then a short select chain.
+    int k = nine[7] == j ? 7 : 8;
+    k = nine[6] == j ? 6 : k;
+    k = nine[5] == j ? 5 : k;
+    k = nine[4] == j ? 4 : k;
+    k = nine[3] == j ? 3 : k;
+    k = nine[2] == j ? 2 : k;
+    k = nine[1] == j ? 1 : k;
+    k = nine[0] == j ? 0 : k;
+
+    const double l = nine[k - 1];
+    const double m = nine[k + 1];
     const double n = l - 2.0 * j + m;
 
     if (n < 0.0 && j >= l && j >= m)
@@ -203,5 +351,22 @@ TruePeakOversampler::Result TruePeakOversampler::process (double x) noexcept
 
     return { true, j };
 }
+
+TruePeakOversampler::Result TruePeakOversampler::processBaseline (double x) noexcept
+{
+    return run<BaselineQuad> (x);
+}
+
+#if defined(BRIMVAULT_WIDE_TARGET)
+BRIMVAULT_WIDE_TARGET TruePeakOversampler::Result TruePeakOversampler::processWide (double x) noexcept
+{
+    return run<WideQuad> (x);
+}
+#else
+TruePeakOversampler::Result TruePeakOversampler::processWide (double x) noexcept
+{
+    return run<BaselineQuad> (x);
+}
+#endif
 
 } // namespace brimvault::engine

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -429,6 +430,8 @@ TEST (LoudnessCoreHistogram, OverflowingAFullListSwitchesToTheHistogram)
 
     ASSERT_GT (full->rangeValueCount(), capacity);
     ASSERT_LE (larger->rangeValueCount(), capacity + 2000);
+    std::printf ("histogram against exact list: integrated %+.5f LU, range %+.5f LU\n",
+                 full->integrated() - larger->integrated(), full->range() - larger->range());
     EXPECT_NEAR (full->integrated(), larger->integrated(), 0.05);
     EXPECT_NEAR (full->range(), larger->range(), 0.05);
     EXPECT_GT (larger->range(), 5.0);

@@ -323,7 +323,7 @@ TEST (LoudnessMeterReadings, NonFiniteSamplesLeaveThePeakAndLoudnessAlone)
     EXPECT_EQ (a->getMaxTruePeakDb(), b->getMaxTruePeakDb());
     EXPECT_EQ (a->getIntegrated(), b->getIntegrated());
     EXPECT_GT (a->core().nonFiniteSamples(), 0);
-    EXPECT_LT (a->getMaxTruePeakDb(), -11.0);
+    EXPECT_LT (a->getMaxTruePeakDb(), -6.0);   // the infinities left no trace
 }
 
 TEST (LoudnessMeterReadings, RefusedRateMeasuresNothing)

@@ -125,5 +125,55 @@ INSTANTIATE_TEST_SUITE_P (
                        ReferenceCase { "Programme96k", 96000.0, 40.0, 5, 3.0 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+// Momentary and short-term loudness after every 10 ms update, on a programme
+// with pauses and level steps.
+TEST (LoudnessMeterAgainstReference, MomentaryAndShortTermFollowAtEveryUpdate)
+{
+    for (double rate : { 48000.0, 44100.0 })
+    {
+        const auto s = programme (15.0, rate, 31);
+        auto meter = std::make_unique<LoudnessMeter>();
+        ASSERT_TRUE (meter->prepare (rate));
+        ebur128_state* st = ebur128_init (2, (unsigned long) rate, EBUR128_MODE_S);
+        ASSERT_NE (st, nullptr);
+
+        const auto step = (std::size_t) std::floor (rate / 100.0 + 0.5);
+        std::vector<float> interleaved (2 * step);
+        double worstMomentary = 0.0, worstShortTerm = 0.0;
+        int compared = 0;
+
+        for (std::size_t i = 0; i + step <= s.size(); i += step)
+        {
+            meter->push (s.left.data() + i, s.right.data() + i, (int) step);
+
+            for (std::size_t k = 0; k < step; ++k)
+            {
+                interleaved[2 * k] = s.left[i + k];
+                interleaved[2 * k + 1] = s.right[i + k];
+            }
+
+            ASSERT_EQ (ebur128_add_frames_float (st, interleaved.data(), step), EBUR128_SUCCESS);
+            double m = 0.0, sh = 0.0;
+            ebur128_loudness_momentary (st, &m);
+            ebur128_loudness_shortterm (st, &sh);
+
+            // Compare where both readings are defined and above the gate.
+            if ((double) (i + step) / rate >= 3.0 && m > -70.0 && sh > -70.0)
+            {
+                worstMomentary = std::max (worstMomentary, std::abs (meter->getMomentary() - m));
+                worstShortTerm = std::max (worstShortTerm, std::abs (meter->getShortTerm() - sh));
+                ++compared;
+            }
+        }
+
+        ebur128_destroy (&st);
+        std::printf ("%.0f Hz: momentary within %.2e LU, short-term within %.2e LU over %d updates\n",
+                     rate, worstMomentary, worstShortTerm, compared);
+        EXPECT_GT (compared, 1000);
+        EXPECT_LT (worstMomentary, 1e-6) << rate;   // the same filters and windows
+        EXPECT_LT (worstShortTerm, 1e-6) << rate;
+    }
+}
+
 } // namespace
 } // namespace brimvault::engine

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -219,5 +220,38 @@ TEST (TruePeakOversamplerTest, NonFiniteSamplesReadAsZero)
         x[100] = b;
         TruePeakOversampler tp;
         EXPECT_EQ (run (tp, x), want) << b;
+    }
+}
+
+// The 256-bit path and the baseline path do the same arithmetic in the same
+// order: their answers must be identical, bit for bit, on any signal.
+TEST (TruePeakOversamplerTest, WideAndBaselinePathsAgreeExactly)
+{
+    TruePeakOversampler wide (TruePeakOversampler::Instructions::widest);
+    TruePeakOversampler baseline (TruePeakOversampler::Instructions::baseline);
+    ASSERT_FALSE (baseline.usesWideVectors());
+    if (! wide.usesWideVectors())
+        GTEST_SKIP() << "this processor has no 256-bit path";
+
+    std::mt19937 rng (17);
+    std::normal_distribution<double> noise (0.0, 0.4);
+    std::vector<double> x;
+    for (int i = 0; i < 20000; ++i)
+        x.push_back (noise (rng));
+    for (int i = 0; i < 2000; ++i)
+        x.push_back ((i / 3) % 2 == 0 ? 1.0 : -1.0);                  // loud square: many equal maxima
+    for (int i = 0; i < 2000; ++i)
+        x.push_back (1e-300 * std::sin (0.3 * i));                      // far below any audio level
+    for (int i = 0; i < 2000; ++i)
+        x.push_back ((i % 5 - 2) * std::numeric_limits<double>::denorm_min() * 1000.0);   // subnormal
+    for (int i = 0; i < 2000; ++i)
+        x.push_back (i % 97 == 0 ? std::numeric_limits<double>::quiet_NaN() : 0.0);
+
+    for (double v : x)
+    {
+        const auto a = wide.process (v);
+        const auto b = baseline.process (v);
+        ASSERT_EQ (a.ready, b.ready);
+        ASSERT_EQ (std::memcmp (&a.peak, &b.peak, sizeof a.peak), 0) << a.peak << " vs " << b.peak;
     }
 }

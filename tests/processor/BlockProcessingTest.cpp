@@ -324,6 +324,8 @@ struct DitherCase
     int bits;
 };
 
+void PrintTo (const DitherCase& c, std::ostream* os) { *os << c.name; }
+
 struct DitherTest : ProcessorTest, ::testing::WithParamInterface<DitherCase> {};
 } // namespace
 

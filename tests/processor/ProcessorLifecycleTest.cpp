@@ -15,6 +15,8 @@ struct RateCase
     int publishInterval;
 };
 
+void PrintTo (const RateCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
+
 struct ProcessorPrepareTest : ProcessorTest, ::testing::WithParamInterface<RateCase> {};
 } // namespace
 

@@ -213,6 +213,8 @@ struct Case
     int blockSize;
 };
 
+void PrintTo (const Case& c, std::ostream* os) { *os << c.name; }
+
 struct RealtimeSafetyTest : ProcessorTest, ::testing::WithParamInterface<Case> {};
 } // namespace
 

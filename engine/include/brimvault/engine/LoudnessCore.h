@@ -100,6 +100,8 @@ private:
 
     void pushSegment (const float* const* channels, int offset, int n);
     void finishBlock();
+    double computeIntegrated() const;
+    double computeRange() const;
 
     bool configured = false;
     int numChannels = 0;
@@ -121,6 +123,11 @@ private:
     GatingList integratedList;
     GatingList rangeList;
     mutable std::vector<double> rangeScratch;   // range() selects in it
+
+    // The lists change only every 100 ms; readings in between are served from
+    // here (a count of -1 marks no cached value).
+    mutable std::int64_t integratedCachedFor = -1, rangeCachedFor = -1;
+    mutable double integratedCached = 0.0, rangeCached = 0.0;
 };
 
 } // namespace brimvault::engine

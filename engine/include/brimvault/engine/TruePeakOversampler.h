@@ -22,13 +22,27 @@ public:
         double peak;  // linear, >= 0: true peak of the input latency() calls back
     };
 
-    TruePeakOversampler() noexcept;
+    // Which code path runs the filters. Both give bit-identical results; the
+    // wide one uses 256-bit vectors where the processor has them (AVX2).
+    enum class Instructions
+    {
+        widest,
+        baseline
+    };
+
+    explicit TruePeakOversampler (Instructions instructions = Instructions::widest) noexcept;
 
     // Clears histories, the peak ring and the sample count.
     void reset() noexcept;
 
     // One input sample. A non-finite sample is read as 0.
-    Result process (double x) noexcept;
+    Result process (double x) noexcept
+    {
+        return wide ? processWide (x) : processBaseline (x);
+    }
+
+    // True when process() runs the 256-bit path.
+    bool usesWideVectors() const noexcept { return wide; }
 
     // Input samples between a sample and its reported peak.
     static constexpr int latency() noexcept { return 50; }
@@ -44,18 +58,27 @@ private:
     static constexpr int centre2 = (halfBand35Taps - 3) / 4;  // 8
 
     // Ring lengths: stage 1 keeps its 88 newest inputs; stages 2 and 3 keep 32
-    // values (their 17 older taps plus up to four new values per input sample).
+    // values (their 17 older taps plus the new values of the last calls).
     static constexpr int ring1 = outer1;
     static constexpr int ring23 = 32;
 
-    // Coefficients doubled for unity interpolation gain.
-    alignas (64) double coeff1[outer1];
-    alignas (64) double coeff2[outer2];
+    Result processBaseline (double x) noexcept;
+    Result processWide (double x) noexcept;
+    template <typename Tag>
+    Result run (double x) noexcept;
+
+    // Coefficients doubled for unity interpolation gain. Stage 1 keeps the first
+    // half of its symmetric taps; stages 2 and 3 keep each of their first nine
+    // taps two and four times side by side, ready to multiply a vector of outputs.
+    alignas (64) double coeff1[outer1 / 2];
+    alignas (64) double coeff2[2 * outer2 / 2];
+    alignas (64) double coeff3[4 * outer2 / 2];
 
     // Mirrored rings: every value is written at i and i + length, so any window
     // of up to `length` values is contiguous. Stage 1 keeps its inputs twice,
     // newest first and oldest first, so that both halves of its symmetric taps
-    // read forwards; stages 2 and 3 run oldest first.
+    // read forwards; stages 2 and 3 run oldest first and take each call's new
+    // values in one vector store, so the next calls can load them back whole.
     alignas (64) double history1[2 * ring1];
     alignas (64) double history1Reversed[2 * ring1];
     alignas (64) double history2[2 * ring23];
@@ -65,9 +88,12 @@ private:
     int pos2 = 0;
     int pos3 = 0;
 
-    double peaks[32];
+    // Magnitudes at eight times the rate, mirrored like the histories.
+    alignas (64) double peaks[64];
     int writeIndex = 0;
     std::int64_t count = 0;
+
+    bool wide = false;
 };
 
 } // namespace brimvault::engine

@@ -6,7 +6,9 @@ rounded once to 64-bit floats. At 48000 Hz the table holds the coefficients
 printed in ITU-R BS.1770 instead; the formulas' corner frequencies and Q
 values reproduce them to about 1e-16 (the check below prints by how much).
 
-Run from the repository root:  python3 engine/tools/make_kweighting_table.py
+Run from anywhere, Python 3 standard library only:
+
+    python3 scripts/coefficients/kweighting.py
 """
 from decimal import Decimal as D, getcontext
 import pathlib
@@ -76,7 +78,7 @@ def main():
     root = pathlib.Path(__file__).resolve().parents[2]
     out = root / "engine" / "src" / "KWeightingTable.inc"
     lines = [
-        "// Written by engine/tools/make_kweighting_table.py: do not edit by hand.",
+        "// Written by scripts/coefficients/kweighting.py: do not edit by hand.",
         "// { rate, { shelf b0, b1, b2, a1, a2 }, { high-pass a1, a2 } }",
     ]
     for rate in RATES:

@@ -1,0 +1,88 @@
+#pragma once
+
+// One set of the limiter's lookahead gain stages for both channels: a sliding
+// minimum of the required gain over the attack length plus the hold, a fast and
+// a slow release path in dB, an attack smoothing cascade, and the delays that
+// line the smoothed gain, the required gain and the signal up with each other.
+// The engine keeps two sets so that a change of attack length can crossfade
+// from one to the other without a step.
+
+#include <brimvault/engine/BoxcarCascade.h>
+#include <brimvault/engine/DelayLine.h>
+#include <brimvault/engine/MinQueue.h>
+
+namespace brimvault::engine
+{
+
+class GainStageSet
+{
+public:
+    // Per-sample constants the engine derives from its settings; shared by both sets.
+    struct Params
+    {
+        double fastRelease = 1.0;  // one-pole coefficients
+        double slowAttack = 1.0;
+        double slowRelease = 1.0;
+        double foldStartDb = 0.0;
+        double foldSlope = -1.0;
+        double slowPathScale = 0.0; // smoothed
+        double stageLink = 1.0;
+    };
+
+    struct Output
+    {
+        double left = 0.0;
+        double right = 0.0;
+        double minGain = 1.0;        // the smaller applied gain of the two channels
+        double releaseDepthDb = 0.0; // largest depth of the slow path after fold-back
+    };
+
+    // The reduction of an applied gain in dB (>= 0): -gainToDb(gain), the larger
+    // of the two channels being that of minGain.
+    static double reductionDb (double gain) noexcept;
+
+    // Sizes every buffer for the gain window W and the hold cap (samples).
+    void prepare (int window, int holdCap);
+
+    // Attack cascades of `stages` boxcars with an impulse response of attackLength
+    // samples, refilled with the current gain so that reconfiguring makes no step.
+    void configure (int attackLength, int stages) noexcept;
+
+    // Gain state 1, paths at 0 dB, every delay filled with its rest value; then
+    // configured for attackLength and stages.
+    void reset (int attackLength, int stages) noexcept;
+
+    // One stereo sample: required gains gL, gR; signal xL, xR; hold in samples.
+    Output process (double gL, double gR, double xL, double xR, int hold, const Params& p) noexcept;
+
+    // The smaller slow-path state (dB, <= 0) of the two channels.
+    double slowStateMin() const noexcept;
+
+    int attackLength() const noexcept { return attack; }
+    int stages() const noexcept { return numStages; }
+
+private:
+    struct Channel
+    {
+        MinQueue required;
+        double fast = 0.0;  // dB
+        double slow = 0.0;  // dB
+        double gain = 1.0;  // linear state fed to the cascade
+        BoxcarCascade cascade;
+        DelayLine align;    // smoothed gain by W - attack length
+        DelayLine gainDelay; // required gain by W - 1
+        DelayLine signal;    // signal by W - 1
+
+        // The last conversions, reused while their input stays the same (a held
+        // minimum, a settled level): the same input gives the same result.
+        double lastMinimum = 1.0, lastMinimumDb = 0.0;
+        double lastLevel = 0.0, lastLevelGain = 1.0;
+    };
+
+    Channel ch[2];
+    int window = 1;
+    int attack = 1;
+    int numStages = 1;
+};
+
+} // namespace brimvault::engine

@@ -1,0 +1,156 @@
+#pragma once
+
+// The stereo lookahead true-peak limiter. It takes the two channels of a block in
+// place as 32-bit floats, works in 64-bit arithmetic and writes back samples that
+// never exceed the ceiling that was in force when they entered. Buffers are sized
+// only in create() and prepare(); setSettings(), process(), reset() and the
+// readouts allocate nothing, lock nothing and make no system call.
+
+#include <brimvault/engine/BassPeriodDetector.h>
+#include <brimvault/engine/ClipStage.h>
+#include <brimvault/engine/CodecMargin.h>
+#include <brimvault/engine/BandLimit.h>
+#include <brimvault/engine/DelayLine.h>
+#include <brimvault/engine/EngineSettings.h>
+#include <brimvault/engine/FinalTruePeakStage.h>
+#include <brimvault/engine/GainStageSet.h>
+#include <brimvault/engine/TruePeakOversampler.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace brimvault::engine
+{
+
+// What one call of LimiterEngine::process reports.
+struct EngineBlockStats
+{
+    double peakReductionDb = 0.0;        // largest reduction the gain stages applied, dB >= 0
+    double peakReleaseReductionDb = 0.0; // largest depth of the slow release path, dB >= 0
+    std::int32_t clampedSamples = 0;     // output values (both channels) the final clamp changed
+};
+
+class LimiterEngine
+{
+public:
+    // Holds one linear ceiling per input sample; the latency stays below its size.
+    static constexpr int ceilingRingSize = FinalTruePeakStage::ceilingRingSize;
+
+    static LimiterEngine* create();
+    ~LimiterEngine();
+
+    LimiterEngine (const LimiterEngine&) = delete;
+    LimiterEngine& operator= (const LimiterEngine&) = delete;
+
+    // Sizes every buffer for the rate and settings (quality, band splits and
+    // lookahead are taken from here), then resets.
+    void prepare (double sampleRate, const EngineSettings& settings);
+
+    // The settings for the next sample; the quality, band splits and the final
+    // stage keep their prepared values.
+    void setSettings (const EngineSettings& settings) noexcept;
+
+    // Clears all signal state without changing sizes.
+    void reset() noexcept;
+
+    // Limits numSamples stereo samples in place; stats may be null.
+    void process (float* left, float* right, int numSamples, EngineBlockStats* stats) noexcept;
+
+    int getLatencySamples() const noexcept { return latency; }
+
+    // The smoothed ceiling in force (ceiling minus codec margin minus the Live
+    // offset), in dBTP.
+    double getEffectiveCeilingDb() const noexcept { return ceilingDb; }
+
+    // The codec margin in force: 0 whenever the margin is switched off.
+    double getCodecMarginDb() const noexcept;
+
+    static const char* versionString() noexcept;
+
+private:
+    LimiterEngine();
+
+    struct Frame
+    {
+        double left, right;
+    };
+
+    // dbToGain of the last value asked for, computed again only when the value
+    // changes: a settled control costs no exponential.
+    struct CachedGain
+    {
+        double db = 0.0, gain = 1.0;
+        double operator() (double d) noexcept;
+    };
+
+    Frame processSample (double xL, double xR) noexcept;
+    void deriveFromSettings() noexcept;
+    void snapControls() noexcept;
+    double ceilingTargetDb() const noexcept;
+    double ceilingAt (std::int64_t n) const noexcept
+    {
+        return ceilingRing[static_cast<std::size_t> ((n < 0 ? 0 : n) & (ceilingRingSize - 1))];
+    }
+
+    // Settings and the values only prepare may change
+    EngineSettings settings;
+    double sampleRate = 48000.0;
+    bool truePeakStageOn = true;
+    double lowSplitHz = 120.0;
+    double bassSplitHz = 0.0;
+    bool live = false;
+
+    // Derived sample counts
+    int window = 1;       // W, gain window
+    int holdCap = 1;      // H100
+    int alignLength = 1;  // A3
+    int latencyTp = 0, latencyFir = 0, latencySet = 0, latencyAlign = 0, latencyClip = 0, latencyFinal = 0;
+    int latency = 0;
+    int upstreamLatency = 0; // everything before the final stage
+    int attackLength = 1;
+
+    ClipStage clip;
+
+    GainStageSet sets[2];
+    int current = 0;
+    bool pending = false;
+    bool deferred = false;
+    double crossfade = 0.0;
+    GainStageSet::Params stageParams;
+    double releaseDepthDb = 0.0; // of the current set, last sample
+
+    // Gain reduction of the current call: outside crossfades the largest
+    // reduction is that of the smallest applied gain, so only the gain is kept
+    // per sample and converted once per call.
+    double callMinGain = 1.0;
+    double callMaxReductionDb = 0.0;
+
+    TruePeakOversampler detector[2];
+    DelayLine detectorDelay[2];
+    DelayLine alignDelay[2];
+    DelayLine lowDelay[2];
+
+    BandLimit bandLimit;
+
+    BassPeriodDetector bassDetector;
+    int holdBase = 0, holdBass = 0, holdCapDetector = 0;
+    double heldLow = 0.0, heldPeak = 0.0, heldCoeff = 1.0;
+
+    FinalTruePeakStage finalStage;
+
+    CodecMargin codecMargin;
+
+    // Smoothed controls and ramps
+    double smoothCoeff = 1.0; // c20
+    double rampStep = 1.0;    // r20
+    double driveDb = 0.0, ceilingDb = -1.0, punchDb = 3.0, slowScale = 0.0, knee = 0.35, clipLink = 0.0;
+    double clipRamp = 0.0;
+    CachedGain driveGain, ceilingGain, punchGain;
+    double bassClipFactor = 1.0; // kB
+    double depthPull = 0.0;      // P
+
+    std::vector<double> ceilingRing;
+    std::int64_t counter = 0;
+};
+
+} // namespace brimvault::engine

@@ -1,0 +1,113 @@
+#pragma once
+
+// A stereo soft clipper that runs at four times the sample rate and returns
+// only its correction, back at the base rate and 154 samples late: adding the
+// correction to the input delayed by latency() gives the clipped signal.
+//
+// The clip curve is a quadratic soft knee around the threshold t (linear up to
+// t (1 - c), a parabola up to t (1 + c), flat at t beyond), applied with
+// first-order antiderivative anti-aliasing: each sub-sample's correction is the
+// knee's mean excess between it and the sub-sample before, averaged over two
+// such intervals so it lands on a whole sub-sample (the previous one). With a
+// link b the channel that lost the smaller share of its signal loses more, up
+// to the same share as the other at b = 1.
+//
+// Up-sampling: the 175-tap half-band (2x), then the 35-tap half-band (4x), each
+// phase with unity gain. Down-sampling: the 35-tap half-band (4x to 2x), the
+// 175-tap half-band (2x to 1x), then a 115-tap low-pass at the base rate that
+// keeps the correction clear of the band's top. The constructor allocates;
+// nothing else does.
+
+#include <brimvault/engine/DelayLine.h>
+#include <brimvault/engine/FirHistory.h>
+#include <brimvault/engine/HalfBandCoefficients.h>
+#include <brimvault/engine/SoftClipperCoefficients.h>
+
+namespace brimvault::engine
+{
+
+class SoftClipper
+{
+public:
+    static constexpr int numChannels = 2;
+    static constexpr int factor = 4;
+
+    // Four four-times-rate values per channel for one input sample, oldest first.
+    struct SubSamples
+    {
+        double s[numChannels][factor];
+    };
+
+    SoftClipper();
+
+    // Clears every history and the clip state; the previous threshold becomes
+    // `threshold`.
+    void reset (double threshold = 1.0) noexcept;
+
+    // Up-samples one stereo input sample.
+    void upsample (double left, double right, SubSamples& out) noexcept;
+
+    // Clips four sub-samples per channel against threshold t (linear, > 0) with
+    // knee half-width c (0.005..0.5) and link b (0..1) and returns the two
+    // corrections of the input sample latency() calls back.
+    void clip (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept;
+
+    // upsample() and clip() in one.
+    void process (double left, double right, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept
+    {
+        SubSamples s;
+        upsample (left, right, s);
+        clip (s, t, c, b, correctionLeft, correctionRight);
+    }
+
+    // (2 x 8 + 2) / 2 + (115 - 1) / 2 + 2 x 43 + 2: through both interpolators,
+    // the one sub-sample the anti-aliasing lags, both decimators and the low-pass.
+    static constexpr int latency() noexcept { return 154; }
+
+    // K(z) of the knee: minus the antiderivative of the excess z - clip(z) of a
+    // knee of half-width c around 1 (the threshold normalised away).
+    static double kneeAntiderivative (double z, double c) noexcept;
+
+    // The mean of clip(z) - z between u0 and u1 (u normalised by the threshold).
+    static double meanCorrection (double u0, double u1, double c) noexcept;
+
+private:
+    static constexpr int outer1 = halfBand175OuterCount;      // 88
+    static constexpr int outer2 = halfBand35OuterCount;       // 18
+    static constexpr int centre1 = (halfBand175Taps - 3) / 4; // 43
+    static constexpr int centre2 = (halfBand35Taps - 3) / 4;  // 8
+
+    struct Channel
+    {
+        // Up-sampling histories (base rate, then twice the rate).
+        FirHistory up1 { outer1 };
+        FirHistory up2 { outer2 };
+
+        // Clip state: previous normalised and raw sub-sample, previous mean
+        // correction and previous threshold.
+        double uPrev = 0.0;
+        double xPrev = 0.0;
+        double dPrev = 0.0;
+        double tPrev = 1.0;
+
+        // Down-sampling: the outer phase of each decimator as a FIR history, the
+        // centre phase as a delay (0.5 x the centre tap's value), the last three
+        // corrections of the previous input sample, the second half-rate value
+        // of the previous input sample, and the base-rate low-pass.
+        FirHistory down2Outer { outer2 };
+        DelayLine down2Centre { centre2 + 1 };
+        FirHistory down1Outer { outer1 };
+        DelayLine down1Centre { centre1 + 1 };
+        double heldCorrection[factor - 1] = { 0.0, 0.0, 0.0 };
+        double heldHalfRate = 0.0;
+        FirHistory lowPass { softClipperLowPassTaps };
+    };
+
+    double downsample (Channel& ch, const double (&corrections)[factor]) noexcept;
+
+    alignas (64) double upCoeff1[outer1];
+    alignas (64) double upCoeff2[outer2];
+    Channel channels[numChannels];
+};
+
+} // namespace brimvault::engine

@@ -1,0 +1,222 @@
+#include <brimvault/engine/ClipStage.h>
+
+#include <brimvault/engine/EngineMath.h>
+#include <brimvault/engine/SampleGuard.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brimvault::engine
+{
+
+namespace
+{
+    constexpr int splitStages = 3;
+
+    int samplesFor (double ms, double rate) noexcept
+    {
+        const double n = std::floor (ms * rate / 1000.0 + 0.5);
+        return n > 1.0e9 ? 1000000000 : (n < -1.0e9 ? -1000000000 : static_cast<int> (n));
+    }
+}
+
+ClipStage::ClipStage()
+{
+    prepare (48000.0, 0.0, 0.0);
+}
+
+int ClipStage::splitLength (double rate, double frequency) noexcept
+{
+    int length = std::max (3, static_cast<int> (std::floor (1.074 * rate / frequency + 0.5)));
+    if (length % 2 == 0)
+        ++length;
+    return length;
+}
+
+void ClipStage::prepare (double rate, double lowSplitHz, double bassSplitHz)
+{
+    sampleRate = rate;
+    lowLength = lowSplitHz > 0.0 ? splitLength (rate, lowSplitHz) : 0;
+    bassLength = bassSplitHz > 0.0 ? splitLength (rate, bassSplitHz) : 0;
+
+    const int lowDelay = lowLength > 0 ? (lowLength - 1) / 2 : 0;
+    const int bassDelay = bassLength > 0 ? (bassLength - 1) / 2 : 0;
+    totalDelay = lowDelay + SoftClipper::latency() + bassDelay;
+
+    for (auto& ch : channels)
+    {
+        ch.lowCascade.allocate (std::max (lowLength, 1));
+        ch.lowCascade.configure (splitStages, std::max (lowLength, 1));
+        ch.lowAlign.prepare (lowDelay);
+        ch.bassMain.allocate (std::max (bassLength, 1));
+        ch.bassMain.configure (splitStages, std::max (bassLength, 1));
+        ch.bassSecond.allocate (std::max (bassLength, 1));
+        ch.bassSecond.configure (splitStages, std::max (bassLength, 1));
+        ch.bassAlign.prepare (bassDelay);
+        ch.lowOutDelay.prepare (SoftClipper::latency() + bassDelay);
+        ch.output.prepare (totalDelay);
+    }
+
+    followerLimit = std::max (1, static_cast<int> (rate / 4.0));
+    followerRing.assign (static_cast<size_t> (followerLimit) + 1, 0.0);
+    followerMax.allocate (followerLimit);
+    headroom = std::max (1.0, dbToGain (0.5));
+
+    gateCoefficient = onePoleCoefficient (0.002 * rate);
+    gateDelay.prepare (SoftClipper::latency(), 1.0);
+
+    EngineSettings current;
+    current.followTransients = followTransients;
+    current.transientWindowMs = transientWindowMs;
+    current.transientDelayMs = transientDelayMs;
+    current.highBandGate = highBandGate;
+    current.bassClipEnabled = bassClipEnabled;
+    setSettings (current);
+
+    reset();
+}
+
+void ClipStage::setSettings (const EngineSettings& s) noexcept
+{
+    transientWindowMs = s.transientWindowMs;
+    transientDelayMs = s.transientDelayMs;
+    followerDelay = std::clamp (samplesFor (s.transientDelayMs, sampleRate), 1, followerLimit);
+    followerWindow = std::clamp (samplesFor (s.transientWindowMs, sampleRate), 0, followerLimit);
+
+    if (s.followTransients && ! followTransients)
+        clearFollower();
+    followTransients = s.followTransients;
+
+    // The bass clipper does not run while it is off: it starts clean.
+    if (s.bassClipEnabled && ! bassClipEnabled)
+        bassClipper.reset();
+    bassClipEnabled = s.bassClipEnabled;
+
+    highBandGate = s.highBandGate;
+}
+
+void ClipStage::clearFollower() noexcept
+{
+    std::fill (followerRing.begin(), followerRing.end(), 0.0);
+    followerPos = 0;
+    followerMax.reset();
+}
+
+void ClipStage::reset (double threshold) noexcept
+{
+    for (auto& ch : channels)
+    {
+        ch.lowCascade.fill (0.0);
+        ch.lowAlign.fill (0.0);
+        ch.bassMain.fill (0.0);
+        ch.bassSecond.fill (0.0);
+        ch.bassAlign.fill (0.0);
+        ch.lowOutDelay.fill (0.0);
+        ch.output.fill (0.0);
+    }
+
+    clearFollower();
+    gateLevel = 1.0;
+    gateDelay.fill (1.0);
+    mainClipper.reset (threshold);
+    bassClipper.reset (threshold);
+    lowOut[0] = lowOut[1] = 0.0;
+}
+
+double ClipStage::followerLevel (double p) noexcept
+{
+    const int size = followerLimit + 1;
+    followerRing[static_cast<size_t> (followerPos)] = p;
+    int read = followerPos - followerDelay;
+    if (read < 0)
+        read += size;
+    const double delayed = followerRing[static_cast<size_t> (read)];
+    followerPos = followerPos + 1 == size ? 0 : followerPos + 1;
+    return -followerMax.push (-delayed, followerWindow);
+}
+
+void ClipStage::process (double& left, double& right, const Controls& k) noexcept
+{
+    const double x[numChannels] = { readSample (left), readSample (right) };
+    double a[numChannels];
+    double low[numChannels];
+
+    // Low split: the band below it, and the full band delayed to match.
+    for (int j = 0; j < numChannels; ++j)
+    {
+        if (lowLength > 0)
+        {
+            low[j] = channels[j].lowCascade.process (x[j]);
+            a[j] = channels[j].lowAlign.push (x[j]);
+        }
+        else
+        {
+            low[j] = 0.0;
+            a[j] = x[j];
+        }
+    }
+
+    const double c = std::clamp (k.knee, 0.005, 0.5);
+    const double t0 = std::max (k.threshold, 1e-9);
+    const double peak = std::max (std::fabs (a[0]), std::fabs (a[1]));
+
+    // Threshold: at least t0, raised to just above the recent level when the
+    // follower is on, then pulled back toward t0 by the depth pull.
+    double t = t0;
+    if (followTransients)
+        t = std::max (t, followerLevel (peak) * headroom / (1.0 - c));
+    if (k.depthPull > 0.0)
+        t = t0 + (t - t0) * (1.0 - std::min (k.depthPull, 1.0));
+
+    // High-band gate: open while the band above the low split carries at least
+    // the gate's share of the signal's magnitude.
+    if (highBandGate > 0.0 && lowLength > 0)
+    {
+        const double w = std::max (std::fabs (a[0] - low[0]), std::fabs (a[1] - low[1]));
+        gateLevel += ((w >= highBandGate * peak ? 1.0 : 0.0) - gateLevel) * gateCoefficient;
+    }
+    else
+    {
+        gateLevel = 1.0;
+    }
+    const double gate = gateDelay.push (gateLevel);
+
+    const double b = std::clamp (k.link, 0.0, 1.0);
+    SoftClipper::SubSamples sub;
+    mainClipper.upsample (a[0], a[1], sub);
+
+    double e1[numChannels];
+    mainClipper.clip (sub, t, c, b, e1[0], e1[1]);
+    e1[0] *= gate;
+    e1[1] *= gate;
+
+    // The bass clipper sees the same sub-samples against t0 x kB.
+    double e2[numChannels] = { e1[0], e1[1] };
+    const bool bassSplit = bassLength > 0;
+    if (bassSplit && bassClipEnabled)
+        bassClipper.clip (sub, t0 * std::max (k.bassFactor, 1.0), c, b, e2[0], e2[1]);
+
+    const double ramp = k.ramp;
+    double* out[numChannels] = { &left, &right };
+
+    for (int j = 0; j < numChannels; ++j)
+    {
+        Channel& ch = channels[j];
+        double correction = e1[j];
+
+        if (bassSplit)
+        {
+            // Above the split the main clipper's correction, below it the bass
+            // clipper's (the main one's again while the bass clipper is off).
+            const double mainLow = ch.bassMain.process (e1[j]);
+            const double secondLow = ch.bassSecond.process (e2[j]);
+            const double aligned = ch.bassAlign.push (e1[j]);
+            correction = bassClipEnabled ? aligned - mainLow + secondLow : aligned;
+        }
+
+        lowOut[j] = lowLength > 0 ? ch.lowOutDelay.push (low[j]) : 0.0;
+        *out[j] = ch.output.push (x[j]) + ramp * correction;
+    }
+}
+
+} // namespace brimvault::engine

@@ -1,0 +1,150 @@
+#include <brimvault/engine/FinalTruePeakStage.h>
+
+#include <brimvault/engine/SampleGuard.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brimvault::engine
+{
+
+namespace
+{
+    // ITU-R BS.1770-4 Annex 2: the 48-tap true-peak interpolation filter as its
+    // four 12-tap phases, tap 1 first (tap k meets the input k - 1 samples back).
+    alignas (64) constexpr double interpolatorPhases[4][12] = {
+        { 0.0017089843750, 0.0109863281250, -0.0196533203125, 0.0332031250000, -0.0594482421875, 0.1373291015625,
+          0.9721679687500, -0.1022949218750, 0.0476074218750, -0.0266113281250, 0.0148925781250, -0.0083007812500 },
+        { -0.0291748046875, 0.0292968750000, -0.0517578125000, 0.0891113281250, -0.1665039062500, 0.4650878906250,
+          0.7797851562500, -0.2003173828125, 0.1015625000000, -0.0582275390625, 0.0330810546875, -0.0189208984375 },
+        { -0.0189208984375, 0.0330810546875, -0.0582275390625, 0.1015625000000, -0.2003173828125, 0.7797851562500,
+          0.4650878906250, -0.1665039062500, 0.0891113281250, -0.0517578125000, 0.0292968750000, -0.0291748046875 },
+        { -0.0083007812500, 0.0148925781250, -0.0266113281250, 0.0476074218750, -0.1022949218750, 0.9721679687500,
+          0.1373291015625, -0.0594482421875, 0.0332031250000, -0.0196533203125, 0.0109863281250, 0.0017089843750 },
+    };
+
+    // The smoothing cascade's two stage proportions.
+    constexpr double twoStages[] = { 0.5819455378898503, 0.41805446211014974 };
+
+    constexpr double releaseStep = 0.002;
+}
+
+FinalTruePeakStage::FinalTruePeakStage()
+{
+    prepare (48000.0, 0);
+}
+
+void FinalTruePeakStage::prepare (double rate, int upstreamLatency)
+{
+    interpolatorClass = rate < 96000.0 ? 1 : (rate < 192000.0 ? 2 : 0);
+    lookahead = std::max (1, static_cast<int> (std::floor (0.0005 * rate + 0.5)));
+    hold = std::max (0, static_cast<int> (std::floor (0.001 * rate + 0.5)));
+    upstream = std::max (0, upstreamLatency);
+
+    for (int j = 0; j < numChannels; ++j)
+    {
+        detectorDelay[j].prepare (TruePeakOversampler::latency());
+        interpolatorHistory[j].prepare (interpolatorTaps);
+        signalDelay[j].prepare (lookahead - 1);
+    }
+
+    minimum.allocate (lookahead + hold);
+    smoothing.allocate (lookahead);
+    smoothing.configure (2, lookahead, twoStages);
+    gainDelay.prepare (lookahead - 1, 1.0);
+
+    reset();
+}
+
+void FinalTruePeakStage::reset() noexcept
+{
+    for (int j = 0; j < numChannels; ++j)
+    {
+        detectors[j].reset();
+        detectorDelay[j].fill (0.0);
+        interpolatorHistory[j].reset();
+        signalDelay[j].fill (0.0);
+    }
+
+    std::fill (std::begin (holdRing), std::end (holdRing), 0.0);
+    counter = 0;
+    minimum.reset();
+    release = 1.0;
+    smoothing.fill (1.0);
+    gainDelay.fill (1.0);
+    appliedGain = 1.0;
+}
+
+double FinalTruePeakStage::interpolatedPeak() const noexcept
+{
+    // Phases 0..3 below 96 kHz; 0 and 2 below 192 kHz.
+    const int step = interpolatorClass == 1 ? 1 : 2;
+    double e = 0.0;
+
+    for (const auto& history : interpolatorHistory)
+        for (int phase = 0; phase < 4; phase += step)
+            e = std::max (e, std::fabs (history.convolve (interpolatorPhases[phase])));
+
+    return e;
+}
+
+void FinalTruePeakStage::process (double& left, double& right, const double* ceilingRing) noexcept
+{
+    const double x[numChannels] = { readSample (left), readSample (right) };
+    const std::int64_t c = counter;
+
+    // Half-band detectors: the true peak of the sample 50 calls back, beside
+    // that sample itself.
+    double p[numChannels];
+    bool ready = true;
+    double delayed[numChannels];
+    for (int j = 0; j < numChannels; ++j)
+    {
+        const auto r = detectors[j].process (x[j]);
+        ready = ready && r.ready;
+        p[j] = r.peak;
+        delayed[j] = detectorDelay[j].push (x[j]);
+    }
+
+    // The interpolator's values lie between the samples 6 and 5 calls back: the
+    // hold ring keeps each at both of them.
+    double e = 0.0;
+    if (interpolatorClass != 0)
+    {
+        for (int j = 0; j < numChannels; ++j)
+            interpolatorHistory[j].push (x[j]);
+        e = interpolatedPeak();
+    }
+    holdRing[(c - 5) & (holdRingSize - 1)] = e;
+    double& older = holdRing[(c - 6) & (holdRingSize - 1)];
+    older = std::max (older, e);
+    counter = c + 1;
+
+    if (! ready)
+        p[0] = p[1] = 0.0;
+
+    const std::int64_t i = c - TruePeakOversampler::latency();
+    const double eAligned = i < 0 ? 0.0 : holdRing[i & (holdRingSize - 1)];
+    const double limit = ceilingRing[std::max<std::int64_t> (0, i - upstream) & ceilingRingMask];
+
+    const double peak = std::max ({ p[0], p[1], eAligned });
+    const double g = peak <= limit ? 1.0 : limit / peak;
+
+    // One gain for both channels: the minimum over the lookahead and hold, a
+    // slow return toward 1, smoothed over the lookahead and never above the
+    // gain the sample itself needs.
+    const double m = minimum.push (g, lookahead + hold);
+    if (m < release)
+        release = m;
+    else
+        release = std::min (m, release + (1.0 - release) * releaseStep + 1e-9);
+
+    const double q = smoothing.process (release);
+    const double gd = gainDelay.push (g);
+    appliedGain = std::min (std::max (q, 0.0), gd);
+
+    left = appliedGain * signalDelay[0].push (delayed[0]);
+    right = appliedGain * signalDelay[1].push (delayed[1]);
+}
+
+} // namespace brimvault::engine

@@ -1,0 +1,146 @@
+#include <brimvault/engine/GainStageSet.h>
+
+#include <brimvault/engine/EngineMath.h>
+
+#include <algorithm>
+
+namespace brimvault::engine
+{
+
+void GainStageSet::prepare (int w, int holdCap)
+{
+    window = std::max (1, w);
+
+    for (auto& c : ch)
+    {
+        c.required.allocate (window + holdCap);
+        c.cascade.allocate (window);
+        // The alignment delay is re-set within this size on every configure, so
+        // it is sized once for the longest delay it can have.
+        c.align.prepare (window - 1, 1.0);
+        c.gainDelay.prepare (window - 1, 1.0);
+        c.signal.prepare (window - 1, 0.0);
+    }
+
+    reset (1, 1);
+}
+
+void GainStageSet::configure (int attackLength, int stages) noexcept
+{
+    attack = std::clamp (attackLength, 1, window);
+    numStages = stages;
+
+    for (auto& c : ch)
+    {
+        c.cascade.configure (stages, attack);
+        c.cascade.fill (c.gain);
+        // Shrinking within the size of prepare() does not allocate.
+        c.align.prepare (window - attack, c.gain);
+    }
+}
+
+void GainStageSet::reset (int attackLength, int stages) noexcept
+{
+    for (auto& c : ch)
+    {
+        c.required.reset();
+        c.fast = 0.0;
+        c.slow = 0.0;
+        c.gain = 1.0;
+        c.lastMinimum = 1.0;
+        c.lastMinimumDb = 0.0;
+        c.lastLevel = 0.0;
+        c.lastLevelGain = 1.0;
+        c.gainDelay.fill (1.0);
+        c.signal.fill (0.0);
+    }
+
+    configure (attackLength, stages);
+}
+
+double GainStageSet::reductionDb (double gain) noexcept
+{
+    return std::max (0.0, -gainToDb (gain));
+}
+
+double GainStageSet::slowStateMin() const noexcept
+{
+    return std::min (ch[0].slow, ch[1].slow);
+}
+
+GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, double xR, int hold,
+                                            const Params& p) noexcept
+{
+    const double g[2] = { gL, gR };
+    const double x[2] = { xL, xR };
+    double level[2];
+    double depth = 0.0;
+
+    for (int j = 0; j < 2; ++j)
+    {
+        Channel& c = ch[j];
+
+        const double minimum = c.required.push (g[j], attack + hold);
+        if (minimum != c.lastMinimum)
+        {
+            c.lastMinimum = minimum;
+            c.lastMinimumDb = minimum >= 1.0 ? 0.0 : gainToDb (minimum);
+        }
+        const double v = c.lastMinimumDb;
+
+        if (v < c.fast)
+            c.fast = v;
+        else
+            c.fast += (v - c.fast) * p.fastRelease;
+
+        c.slow += (v - c.slow) * (c.slow > v ? p.slowAttack : p.slowRelease);
+
+        // Past foldStartDb the slow path gives its depth back, so long deep
+        // stretches are left to the fast path.
+        double folded = c.slow;
+        if (p.foldStartDb > 0.0 && c.slow < -p.foldStartDb)
+            folded = std::min (0.0, (c.slow + p.foldStartDb) * p.foldSlope - p.foldStartDb);
+
+        const double slowLevel = p.slowPathScale * folded;
+        level[j] = std::min (slowLevel, c.fast);
+        depth = std::max (depth, -slowLevel);
+    }
+
+    if (p.stageLink > 0.0)
+    {
+        const double m = std::min (level[0], level[1]);
+        for (double& l : level)
+            l += (m - l) * p.stageLink;
+    }
+
+    Output out;
+    double y[2];
+    double minGain = 1.0;
+
+    for (int j = 0; j < 2; ++j)
+    {
+        Channel& c = ch[j];
+        if (level[j] != c.lastLevel)
+        {
+            c.lastLevel = level[j];
+            c.lastLevelGain = level[j] >= 0.0 ? 1.0 : dbToGain (level[j]);
+        }
+        c.gain = c.lastLevelGain;
+
+        const double q = c.align.push (c.cascade.process (c.gain));
+        const double gd = c.gainDelay.push (g[j]);
+        const double xd = c.signal.push (x[j]);
+
+        const double finalGain = std::min (std::max (q, 0.0), gd);
+        y[j] = xd * finalGain;
+        minGain = std::min (minGain, finalGain);
+    }
+
+    out.left = y[0];
+    out.right = y[1];
+    out.minGain = minGain;
+    out.releaseDepthDb = depth;
+    return out;
+}
+
+} // namespace brimvault::engine

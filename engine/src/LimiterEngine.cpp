@@ -1,0 +1,546 @@
+#include <brimvault/engine/LimiterEngine.h>
+
+#include <brimvault/engine/EngineMath.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brimvault::engine
+{
+
+namespace
+{
+    constexpr double smallestNormal = 1.1754943508222875e-38;
+    constexpr double largestFloat = 3.4028234663852886e38;
+
+    // The rates the engine can be prepared for; its loudness core measures up
+    // to 768 kHz, and the latency must stay within the ceiling ring.
+    constexpr double minSampleRate = 1000.0;
+    constexpr double maxSampleRate = 768000.0;
+
+    // Lowers the ceiling a little in Live, whose short lookahead leaves more
+    // for the final stage to catch.
+    constexpr double liveCeilingOffsetDb = 0.05;
+
+    int msToSamples (double ms, double rate) noexcept
+    {
+        const double n = std::floor (ms * rate / 1000.0 + 0.5);
+        // Far beyond any buffer the engine sizes; keeps the cast defined.
+        return static_cast<int> (std::clamp (n, -1.0e9, 1.0e9));
+    }
+
+    // Non-finite, subnormal and out-of-range samples read as 0.
+    double sanitise (double x) noexcept
+    {
+        const double a = std::abs (x);
+        return (a >= smallestNormal && a <= largestFloat) ? x : 0.0;
+    }
+
+    // Settings come from outside the engine: a value that is not a finite
+    // number takes the default, and levels in dB stay within +-400 dB, where
+    // every gain and product the engine forms is still a finite double.
+    EngineSettings sanitisedSettings (const EngineSettings& in) noexcept
+    {
+        const EngineSettings d {};
+        EngineSettings s = in;
+
+        auto fix = [] (double& v, double fallback, double lo, double hi) {
+            v = std::isfinite (v) ? std::clamp (v, lo, hi) : fallback;
+        };
+        constexpr double big = 1.0e6;
+        constexpr double dbRange = 400.0;
+
+        fix (s.driveDb, d.driveDb, -dbRange, dbRange);
+        fix (s.ceilingDb, d.ceilingDb, -dbRange, dbRange);
+        fix (s.attackMs, d.attackMs, -big, big);
+        fix (s.minLookaheadMs, d.minLookaheadMs, -big, big);
+        fix (s.baseHoldMs, d.baseHoldMs, -big, big);
+        fix (s.bassHoldMs, d.bassHoldMs, -big, big);
+        fix (s.bassDetectorMs, d.bassDetectorMs, -big, big);
+        fix (s.fastReleaseMs, d.fastReleaseMs, -big, big);
+        fix (s.slowAttackMs, d.slowAttackMs, -big, big);
+        fix (s.releaseMs, d.releaseMs, -big, big);
+        fix (s.slowPathScale, d.slowPathScale, -big, big);
+        fix (s.punchDb, d.punchDb, -dbRange, dbRange);
+        fix (s.kneeWidth, d.kneeWidth, -big, big);
+        fix (s.clipLink, d.clipLink, -big, big);
+        fix (s.lowSplitHz, d.lowSplitHz, -big, big);
+        fix (s.bassClipOffsetDb, d.bassClipOffsetDb, -dbRange, dbRange);
+        fix (s.highBandGate, d.highBandGate, -big, big);
+        fix (s.bassSplitHz, d.bassSplitHz, -big, big);
+        fix (s.transientWindowMs, d.transientWindowMs, -big, big);
+        fix (s.transientDelayMs, d.transientDelayMs, -big, big);
+        fix (s.deepGateDb, d.deepGateDb, -dbRange, dbRange);
+        fix (s.foldStartDb, d.foldStartDb, -dbRange, dbRange);
+        fix (s.foldSlope, d.foldSlope, -big, big);
+        fix (s.bassClipBoostDb, d.bassClipBoostDb, -dbRange, dbRange);
+        fix (s.boostRangeDb, d.boostRangeDb, -dbRange, dbRange);
+        fix (s.deepThresholdPull, d.deepThresholdPull, -big, big);
+        fix (s.codecMarginDepthDb, d.codecMarginDepthDb, -dbRange, dbRange);
+        fix (s.bassDominance, d.bassDominance, -big, big);
+        fix (s.holdCapMs, d.holdCapMs, -big, big);
+        fix (s.stereoLink, d.stereoLink, -big, big);
+        fix (s.stageLink, d.stageLink, -big, big);
+        s.attackStages = std::clamp (s.attackStages, 1, 4);
+        return s;
+    }
+
+    double rampToward (double value, bool on, double step) noexcept
+    {
+        return on ? std::min (1.0, value + step) : std::max (0.0, value - step);
+    }
+}
+
+double LimiterEngine::CachedGain::operator() (double d) noexcept
+{
+    if (d != db)
+    {
+        db = d;
+        gain = dbToGain (d);
+    }
+    return gain;
+}
+
+LimiterEngine* LimiterEngine::create()
+{
+    return new LimiterEngine();
+}
+
+LimiterEngine::LimiterEngine()
+{
+    ceilingRing.assign (ceilingRingSize, 1.0);
+    prepare (sampleRate, settings);
+}
+
+LimiterEngine::~LimiterEngine() = default;
+
+const char* LimiterEngine::versionString() noexcept
+{
+    return "0.0.15";
+}
+
+double LimiterEngine::getCodecMarginDb() const noexcept
+{
+    return settings.codecMargin ? codecMargin.amount() * settings.codecMarginDepthDb : 0.0;
+}
+
+void LimiterEngine::prepare (double rate, const EngineSettings& newSettings)
+{
+    // Rates outside what any stage can be sized for are held to its bounds.
+    sampleRate = std::isfinite (rate) ? std::clamp (rate, minSampleRate, maxSampleRate) : 48000.0;
+    settings = sanitisedSettings (newSettings);
+    truePeakStageOn = settings.truePeakStage;
+    lowSplitHz = settings.lowSplitHz;
+    bassSplitHz = settings.bassSplitHz;
+    live = settings.liveQuality;
+
+    window = std::max (1, msToSamples (std::max (settings.attackMs, settings.minLookaheadMs), sampleRate));
+    holdCap = std::max (1, msToSamples (100.0, sampleRate));
+
+    clip.prepare (sampleRate, lowSplitHz, bassSplitHz);
+    latencyClip = clip.latency();
+
+    codecMargin.prepare (sampleRate);
+
+    alignLength = std::max (1, msToSamples (3.0, sampleRate));
+    latencyAlign = (live || alignLength < 2) ? 0 : alignLength - 1;
+
+    latencyTp = truePeakStageOn ? TruePeakOversampler::latency() : 0;
+
+    bandLimit.prepare (sampleRate);
+    latencyFir = live ? 0 : bandLimit.latency();
+
+    // The ceiling ring must hold every sample in flight; an absurd lookahead is
+    // cut to what it can hold.
+    finalStage.prepare (sampleRate, 0);
+    const int others = latencyTp + latencyFir + latencyAlign + latencyClip
+                     + (truePeakStageOn ? finalStage.latency() : 0);
+    window = std::clamp (window, 1, std::max (1, ceilingRingSize - 2 - others));
+    latencySet = window < 2 ? 0 : window - 1;
+
+    for (auto& set : sets)
+        set.prepare (window, holdCap);
+
+    upstreamLatency = latencyTp + latencyFir + latencySet + latencyAlign + latencyClip;
+
+    if (truePeakStageOn)
+    {
+        finalStage.prepare (sampleRate, upstreamLatency);
+        latencyFinal = finalStage.latency();
+    }
+    else
+    {
+        latencyFinal = 0;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        alignDelay[ch].prepare (latencyAlign);
+        detectorDelay[ch].prepare (latencyTp);
+        lowDelay[ch].prepare (latencyTp + latencyAlign);
+    }
+
+    smoothCoeff = onePoleCoefficient (0.02 * sampleRate);
+    rampStep = 1.0 / std::max (0.02 * sampleRate, 1.0);
+
+    latency = latencyFinal + latencyTp + latencyFir + latencySet + latencyAlign + latencyClip;
+
+    std::fill (ceilingRing.begin(), ceilingRing.end(), 1.0);
+    deriveFromSettings();
+    reset();
+}
+
+void LimiterEngine::setSettings (const EngineSettings& newSettings) noexcept
+{
+    const EngineSettings s = sanitisedSettings (newSettings);
+    const bool attackChanged = s.attackMs != settings.attackMs || s.attackStages != settings.attackStages;
+
+    settings = s;
+    settings.truePeakStage = truePeakStageOn;
+    settings.lowSplitHz = lowSplitHz;
+    settings.bassSplitHz = bassSplitHz;
+    settings.liveQuality = live;
+
+    deriveFromSettings();
+
+    if (attackChanged)
+    {
+        if (pending)
+        {
+            // Applied when the running crossfade ends.
+            deferred = true;
+        }
+        else
+        {
+            sets[1 - current].configure (attackLength, settings.attackStages);
+            pending = true;
+            crossfade = 0.0;
+        }
+    }
+}
+
+void LimiterEngine::deriveFromSettings() noexcept
+{
+    const double rate = sampleRate;
+    attackLength = std::max (1, std::min (msToSamples (settings.attackMs, rate), window));
+
+    stageParams.fastRelease = onePoleCoefficient (msToSamples (settings.fastReleaseMs, rate));
+    stageParams.slowAttack = onePoleCoefficient (msToSamples (settings.slowAttackMs, rate));
+    stageParams.slowRelease = onePoleCoefficient (msToSamples (settings.releaseMs, rate));
+    stageParams.foldStartDb = settings.foldStartDb;
+    stageParams.foldSlope = settings.foldSlope;
+    stageParams.stageLink = settings.stageLink;
+
+    holdBase = std::min (msToSamples (settings.baseHoldMs, rate), holdCap);
+    holdBass = settings.bassHoldEnabled ? std::min (std::max (holdBase, msToSamples (settings.bassHoldMs, rate)), holdCap)
+                                        : holdBase;
+    holdCapDetector = std::min (msToSamples (settings.holdCapMs, rate), holdCap);
+    bassDetector.setEnvelopeTimes (settings.bassDetectorMs, rate);
+
+    bassClipFactor = std::max (1.0, dbToGain (settings.bassClipOffsetDb));
+
+    bandLimit.setContainEnabled (settings.containEnabled);
+    codecMargin.setEnabled (settings.codecMargin);
+    clip.setSettings (settings);
+}
+
+double LimiterEngine::ceilingTargetDb() const noexcept
+{
+    double target = settings.ceilingDb;
+    if (settings.codecMargin)
+        target -= codecMargin.amount() * settings.codecMarginDepthDb;
+    if (live)
+        target -= liveCeilingOffsetDb;
+    return target;
+}
+
+void LimiterEngine::snapControls() noexcept
+{
+    driveDb = settings.driveDb;
+    ceilingDb = ceilingTargetDb();
+    punchDb = settings.punchDb;
+    slowScale = settings.slowPathScale;
+    knee = settings.kneeWidth;
+    clipLink = settings.clipLink;
+    clipRamp = settings.clipEnabled ? 1.0 : 0.0;
+}
+
+void LimiterEngine::reset() noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        detector[ch].reset();
+        detectorDelay[ch].reset();
+        alignDelay[ch].reset();
+        lowDelay[ch].reset();
+    }
+
+    heldLow = heldPeak = 0.0;
+    heldCoeff = onePoleCoefficient (0.04 * sampleRate);
+
+    // The contain ramp sits at its target after the reset.
+    bandLimit.setContainEnabled (settings.containEnabled);
+    bandLimit.reset();
+    if (truePeakStageOn)
+        finalStage.reset();
+    codecMargin.reset();
+
+    BassPeriodDetector::Config det;
+    det.sampleRate = sampleRate;
+    det.detectorMs = settings.bassDetectorMs;
+    det.requiredMatches = settings.bassHoldPeriods;
+    det.maxHold = std::max (holdBass, holdCapDetector);
+    bassDetector.reset (det);
+
+    // No glide after a reset: every control sits at its target.
+    snapControls();
+    clip.reset (std::max (1e-9, dbToGain (ceilingDb) * dbToGain (punchDb)));
+    bassClipFactor = std::max (1.0, dbToGain (settings.bassClipOffsetDb));
+    depthPull = 0.0;
+
+    for (auto& set : sets)
+        set.reset (attackLength, settings.attackStages);
+    current = 0;
+    pending = false;
+    deferred = false;
+    crossfade = 0.0;
+    releaseDepthDb = 0.0;
+
+    std::fill (ceilingRing.begin(), ceilingRing.end(), dbToGain (ceilingDb));
+    counter = 0;
+}
+
+LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR) noexcept
+{
+    // 1. Controls and ramps.
+    const double c = smoothCoeff;
+    driveDb += (settings.driveDb - driveDb) * c;
+    ceilingDb += (ceilingTargetDb() - ceilingDb) * c;
+    punchDb += (settings.punchDb - punchDb) * c;
+    slowScale += (settings.slowPathScale - slowScale) * c;
+    knee += (settings.kneeWidth - knee) * c;
+    clipLink += (settings.clipLink - clipLink) * c;
+    clipRamp = rampToward (clipRamp, settings.clipEnabled, rampStep);
+    bandLimit.moveRamp();
+    if (pending)
+        crossfade = std::min (1.0, crossfade + rampStep);
+
+    // 2. The ceiling of this sample goes into the ring.
+    const double ceilingLin = ceilingGain (ceilingDb);
+    const std::int64_t n = counter;
+    ceilingRing[static_cast<std::size_t> (n & (ceilingRingSize - 1))] = ceilingLin;
+    ++counter;
+
+    // 3. Drive.
+    const double drive = driveGain (driveDb);
+    double l = sanitise (xL) * drive;
+    double r = sanitise (xR) * drive;
+
+    // 4. Codec margin loudness, on the drive-scaled input.
+    codecMargin.codecMarginStep (l, r);
+
+    // 5. Bass period.
+    const int detectorHold = bassDetector.process ((l + r) * 0.5);
+
+    // 6. Clip threshold.
+    const double t0 = std::max (1e-9, ceilingLin * punchGain (punchDb));
+
+    // 7. Depth ramp from the slow path of the current set.
+    const double slowMin = sets[current].slowStateMin();
+    if (settings.foldStartDb > 0.0 && (settings.bassClipBoostDb > 0.0 || settings.deepThresholdPull > 0.0))
+    {
+        const double t = -slowMin - settings.foldStartDb;
+        const double v = t <= 0.0 ? 0.0 : std::min (1.0, t / settings.boostRangeDb);
+
+        if (settings.bassClipBoostDb > 0.0)
+            bassClipFactor = std::max (1.0, dbToGain (settings.bassClipOffsetDb)
+                                                * (v > 0.0 ? dbToGain (settings.bassClipBoostDb * v) : 1.0));
+
+        depthPull = std::clamp (v * settings.deepThresholdPull, 0.0, 1.0);
+    }
+
+    // 8. Clip stage.
+    ClipStage::Controls controls;
+    controls.threshold = t0;
+    controls.bassFactor = bassClipFactor;
+    controls.depthPull = depthPull;
+    controls.knee = knee;
+    controls.link = std::clamp (clipLink, 0.0, 1.0);
+    controls.ramp = clipRamp;
+    clip.process (l, r, controls);
+
+    // 9. Alignment (Master only).
+    if (! live)
+    {
+        l = alignDelay[0].push (l);
+        r = alignDelay[1].push (r);
+    }
+
+    // 10. The low band, in step with the detector's output.
+    const double lowL = lowDelay[0].push (clip.lowBand (0));
+    const double lowR = lowDelay[1].push (clip.lowBand (1));
+
+    // 11. Detection.
+    double pL, pR;
+    if (truePeakStageOn)
+    {
+        const auto dl = detector[0].process (l);
+        const auto dr = detector[1].process (r);
+        l = detectorDelay[0].push (l);
+        r = detectorDelay[1].push (r);
+        const bool ready = dl.ready && dr.ready;
+        pL = ready ? dl.peak : 0.0;
+        pR = ready ? dr.peak : 0.0;
+    }
+    else
+    {
+        pL = std::abs (l);
+        pR = std::abs (r);
+    }
+
+    // 12. Required gains against the ceiling these samples entered with.
+    const double lim = ceilingAt (n - latencyAlign - latencyClip - latencyTp);
+    double gL = pL > lim ? lim / pL : 1.0;
+    double gR = pR > lim ? lim / pR : 1.0;
+
+    // 13. Stereo link of the required gains.
+    const double link = settings.stereoLink;
+    if (link >= 1.0)
+    {
+        gL = gR = std::min (gL, gR);
+    }
+    else if (link > 0.0 && (gL < 1.0 || gR < 1.0))
+    {
+        // (With both gains at 1 the link changes nothing: dB(1) is exactly 0.)
+        const double m = std::min (gL, gR);
+        const double mDb = gainToDb (m);
+        double& g = gL > gR ? gL : gR;
+        const double gDb = gainToDb (g);
+        g = std::min (g, dbToGain (gDb + link * (mDb - gDb)));
+    }
+
+    // 14. Bass-hold decision.
+    const double lowPeak = std::max (std::abs (lowL), std::abs (lowR));
+    heldLow = lowPeak > heldLow ? lowPeak : heldLow + (lowPeak - heldLow) * heldCoeff;
+    const double fullPeak = std::max (pL, pR);
+    heldPeak = fullPeak > heldPeak ? fullPeak : heldPeak + (fullPeak - heldPeak) * heldCoeff;
+
+    bool bass = heldLow >= settings.bassDominance * heldPeak;
+    if (settings.deepGateDb > 0.0)
+        bass = bass && slowMin >= -settings.deepGateDb;
+    const int hold = bass ? std::max (holdBase, std::min (holdBass, detectorHold)) : holdBase;
+
+    // 15. Both stage sets, on the same inputs.
+    stageParams.slowPathScale = slowScale;
+    const auto a = sets[current].process (gL, gR, l, r, hold, stageParams);
+    const auto b = sets[1 - current].process (gL, gR, l, r, hold, stageParams);
+
+    // 16. Crossfade from the current set to the standby one.
+    const double rho = crossfade;
+    double yL = a.left;
+    double yR = a.right;
+    if (rho == 0.0)
+    {
+        callMinGain = std::min (callMinGain, a.minGain);
+    }
+    else
+    {
+        yL += (b.left - a.left) * rho;
+        yR += (b.right - a.right) * rho;
+        const double ra = GainStageSet::reductionDb (a.minGain);
+        const double rb = GainStageSet::reductionDb (b.minGain);
+        callMaxReductionDb = std::max (callMaxReductionDb, ra + (rb - ra) * rho);
+    }
+    releaseDepthDb = a.releaseDepthDb;
+
+    // 17. A finished crossfade hands over; a change that came meanwhile starts the next one.
+    if (pending && crossfade >= 1.0)
+    {
+        crossfade = 0.0;
+        const int former = current;
+        current = 1 - current;
+        pending = false;
+        sets[former].configure (attackLength, settings.attackStages);
+
+        if (deferred)
+        {
+            deferred = false;
+            pending = true;
+        }
+    }
+
+    // 18. Band limit (Master only).
+    if (! live)
+    {
+        yL = bandLimit.bandLimit (yL, 0);
+        yR = bandLimit.bandLimit (yR, 1);
+    }
+
+    // 19. Final true-peak stage; fed silence until the pipeline is full.
+    if (truePeakStageOn)
+    {
+        if (n < upstreamLatency)
+            yL = yR = 0.0;
+        finalStage.process (yL, yR, ceilingRing.data());
+    }
+
+    return { yL, yR };
+}
+
+void LimiterEngine::process (float* left, float* right, int numSamples, EngineBlockStats* stats) noexcept
+{
+    EngineBlockStats s;
+    callMinGain = 1.0;
+    callMaxReductionDb = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Frame f = processSample (left[i], right[i]);
+
+        // The ceiling in force when this output sample entered, as a float that
+        // never exceeds it.
+        const double limit = ceilingAt (counter - 1 - latency);
+        float fl = static_cast<float> (limit);
+        if (static_cast<double> (fl) > limit)
+            fl = std::nextafter (fl, 0.0f);
+
+        const double y[2] = { f.left, f.right };
+        float* out[2] = { left, right };
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float v = static_cast<float> (y[ch]);
+
+            if (v > fl)
+            {
+                v = fl;
+                ++s.clampedSamples;
+            }
+            else if (v < -fl)
+            {
+                v = -fl;
+                ++s.clampedSamples;
+            }
+            else if (! (v == v))
+            {
+                // Cannot arise from sanitised input; kept as the last guard.
+                v = 0.0f;
+                ++s.clampedSamples;
+            }
+
+            if (std::abs (v) < 1.1754944e-38f)
+                v = 0.0f;
+
+            out[ch][i] = v;
+        }
+
+        s.peakReleaseReductionDb = std::max (s.peakReleaseReductionDb, releaseDepthDb);
+    }
+
+    s.peakReductionDb = std::max (callMaxReductionDb, GainStageSet::reductionDb (callMinGain));
+
+    if (stats != nullptr)
+        *stats = s;
+}
+
+} // namespace brimvault::engine

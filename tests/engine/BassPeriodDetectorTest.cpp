@@ -1,0 +1,143 @@
+#include <brimvault/engine/BassPeriodDetector.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using brimvault::engine::BassPeriodDetector;
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+BassPeriodDetector::Config config48k()
+{
+    BassPeriodDetector::Config c;
+    c.sampleRate = 48000.0;
+    c.detectorMs = 0.0;
+    c.requiredMatches = 2;
+    c.maxHold = 1440; // 30 ms
+    return c;
+}
+
+// The proposed hold for every sample of a sine of `hz` at amplitude `amp`.
+std::vector<int> holdsFor (double hz, double amp, int samples, const BassPeriodDetector::Config& c)
+{
+    BassPeriodDetector d;
+    d.reset (c);
+    std::vector<int> out (static_cast<size_t> (samples));
+    for (int i = 0; i < samples; ++i)
+        out[static_cast<size_t> (i)] = d.process (amp * std::sin (2.0 * pi * hz * i / c.sampleRate));
+    return out;
+}
+}
+
+// A steady bass note gets a hold of 0.575 of its period once enough periods
+// matched; notes outside 20..150 Hz, and bass that is too weak beside the full
+// band, get none.
+TEST (BassPeriodDetectorTest, HoldFollowsTheBassPeriod)
+{
+    struct Case
+    {
+        double hz;
+        double amp;
+        int expected;
+    };
+
+    const Case cases[] = {
+        { 50.0, 1.2589, 552 },  // 960-sample period, 3 dB over a -1 dB ceiling
+        { 80.0, 0.5, 345 },     // 600-sample period
+        { 200.0, 1.0, 0 },      // shorter than the shortest bass period
+        { 0.0, 0.0, 0 },        // silence
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto holds = holdsFor (c.hz, c.amp, 48000, config48k());
+        for (size_t i = 24000; i < holds.size(); ++i)
+            ASSERT_EQ (holds[i], c.expected) << c.hz << " Hz at sample " << i;
+    }
+}
+
+TEST (BassPeriodDetectorTest, HoldStartsAtTheThirdRisingCrossingOfA50HzSine)
+{
+    const auto holds = holdsFor (50.0, 1.2589, 4000, config48k());
+
+    // The low-passes delay the crossings a little: the third rising crossing
+    // falls within the fourth period of the input.
+    int firstHold = -1;
+    for (size_t i = 0; i < holds.size(); ++i)
+        if (holds[i] != 0)
+        {
+            firstHold = static_cast<int> (i);
+            break;
+        }
+
+    ASSERT_GT (firstHold, 0);
+    EXPECT_GT (firstHold, 960 * 2);
+    EXPECT_LT (firstHold, 960 * 4);
+    EXPECT_EQ (holds[static_cast<size_t> (firstHold)], 552);
+
+    // With no matches required the hold comes two periods earlier, at the
+    // first crossing that closes a full period.
+    auto c = config48k();
+    c.requiredMatches = 0;
+    const auto eager = holdsFor (50.0, 1.2589, 4000, c);
+    int eagerFirst = -1;
+    for (size_t i = 0; i < eager.size(); ++i)
+        if (eager[i] != 0)
+        {
+            eagerFirst = static_cast<int> (i);
+            break;
+        }
+    EXPECT_NEAR (firstHold - eagerFirst, 2 * 960, 8); // the first crossing still carries the filters' onset
+}
+
+TEST (BassPeriodDetectorTest, HoldIsCappedAndWeakBassIsIgnored)
+{
+    auto c = config48k();
+    c.maxHold = 300;
+    const auto capped = holdsFor (50.0, 1.0, 24000, c);
+    EXPECT_EQ (capped.back(), 300);
+
+    // A loud 3 kHz tone over a quiet 50 Hz note: the bass envelope stays below a
+    // quarter of the full-band envelope.
+    BassPeriodDetector d;
+    d.reset (config48k());
+    int last = -1;
+    for (int i = 0; i < 48000; ++i)
+        last = d.process (0.9 * std::sin (2.0 * pi * 3000.0 * i / 48000.0) + 0.05 * std::sin (2.0 * pi * 50.0 * i / 48000.0));
+    EXPECT_EQ (last, 0);
+}
+
+TEST (BassPeriodDetectorTest, ShorterPeriodShrinksTheHoldOneSampleInEight)
+{
+    const auto c = config48k();
+    BassPeriodDetector d;
+    d.reset (c);
+
+    double phase = 0.0;
+    std::vector<int> holds;
+    for (int i = 0; i < 96000; ++i)
+    {
+        const double hz = i < 48000 ? 50.0 : 80.0;
+        phase += 2.0 * pi * hz / c.sampleRate;
+        holds.push_back (d.process (std::sin (phase)));
+    }
+
+    ASSERT_EQ (holds[47999], 552);
+    EXPECT_EQ (holds.back(), 345);
+
+    for (size_t i = 48000; i < holds.size(); ++i)
+    {
+        const int drop = holds[i - 1] - holds[i];
+        ASSERT_LE (drop, 1) << "at " << i;
+        if (drop == 1)
+        {
+            // The previous seven samples held the level.
+            for (size_t k = i - 7; k < i; ++k)
+                ASSERT_EQ (holds[k], holds[i - 1]) << "at " << k;
+        }
+    }
+}
