@@ -99,8 +99,9 @@ void runLearn (BrimvaultAudioProcessor& p, Feeder& feeder)
 
 TEST_F (ProcessorTest, LearnConvergesFromDriveZeroToAnIntegratedTarget)
 {
+    // A premaster of about -19 LUFS that needs some 11 dB of DRIVE.
     auto p = makeProcessor (rate, block);
-    const auto programme = makeProgramme (8.0, 0.08f);
+    const auto programme = makeProgramme (8.0, 0.3f);
     p->setPlainParameterValue ("target_kind", 1.0f);
     p->setPlainParameterValue ("target_value", -10.0f);
     ASSERT_EQ (plain (*p, "drive"), 0.0f);
@@ -115,6 +116,8 @@ TEST_F (ProcessorTest, LearnConvergesFromDriveZeroToAnIntegratedTarget)
     const int windows = (int) st.results.size();
     std::cout << "[ learn    ] converged to -10 LUFS in " << windows << " windows, DRIVE "
               << plain (*p, "drive") << " dB" << std::endl;
+    for (size_t i = 0; i < st.results.size(); ++i)
+        std::cout << "[ learn    ]   drive " << st.drives[i] << " dB: output minus input " << st.results[i] << " dB" << std::endl;
 
     EXPECT_EQ (p->getLearnPhase(), 2);
     EXPECT_LE (windows, 9);
