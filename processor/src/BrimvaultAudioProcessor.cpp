@@ -334,7 +334,7 @@ void BrimvaultAudioProcessor::setListenMode (int mode)
     // Write the tree node directly so the change never becomes an undo step.
     auto node = parameters.state.getChildWithProperty ("id", "listen");
     if (node.isValid())
-        node.setProperty ("value", mode, nullptr);
+        node.setProperty ("value", (float) mode, nullptr);
 }
 
 //==============================================================================

@@ -101,14 +101,14 @@ void BrimvaultAudioProcessor::setStateInformation (const void* data, int sizeInB
     // is set: with two of them the parameter would follow the last one.
     for (auto child : tree)
         if (child.getProperty ("id").toString() == "listen")
-            child.setProperty ("value", 0, nullptr);
+            child.setProperty ("value", 0.0f, nullptr);
 
     // A state from before the bypass parameter loads unbypassed.
     if (! tree.getChildWithProperty ("id", "bypass").isValid())
     {
         juce::ValueTree node ("PARAM");
         node.setProperty ("id", "bypass", nullptr);
-        node.setProperty ("value", 0, nullptr);
+        node.setProperty ("value", 0.0f, nullptr);
         tree.appendChild (node, nullptr);
     }
 
