@@ -45,6 +45,54 @@ bool mayNestTooDeeply (const char* text, size_t length) noexcept
 
     return false;
 }
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+// The framework's XML reader trusts its text: a stray lead byte near the end
+// makes it read past the string, so undecodable text is refused up front.
+bool isWellFormedUtf8 (const char* text, size_t length) noexcept
+{
+    const auto* s = reinterpret_cast<const unsigned char*> (text);
+    size_t i = 0;
+
+    while (i < length)
+    {
+        const unsigned c = s[i];
+
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        int extra;
+        unsigned low = 0x80, high = 0xbf;
+
+        if (c >= 0xc2 && c <= 0xdf)       extra = 1;
+        else if (c == 0xe0)               { extra = 2; low = 0xa0; }
+        else if (c == 0xed)               { extra = 2; high = 0x9f; }
+        else if (c >= 0xe1 && c <= 0xef)  extra = 2;
+        else if (c == 0xf0)               { extra = 3; low = 0x90; }
+        else if (c >= 0xf1 && c <= 0xf3)  extra = 3;
+        else if (c == 0xf4)               { extra = 3; high = 0x8f; }
+        else                              return false;
+
+        if (length - i <= (size_t) extra)
+            return false;
+
+        for (int k = 1; k <= extra; ++k)
+        {
+            const unsigned next = s[i + (size_t) k];
+            const unsigned lo = k == 1 ? low : 0x80u;
+            const unsigned hi = k == 1 ? high : 0xbfu;
+
+            if (next < lo || next > hi)
+                return false;
+        }
+
+        i += (size_t) extra + 1;
+    }
+
+    return true;
+}
 } // namespace
 
 void BrimvaultAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -78,7 +126,7 @@ void BrimvaultAudioProcessor::setStateInformation (const void* data, int sizeInB
         return;
 
     const auto textLength = (size_t) juce::jmin ((std::int64_t) storedLength, (std::int64_t) sizeInBytes - 8);
-    if (mayNestTooDeeply (bytes + 8, textLength))
+    if (! isWellFormedUtf8 (bytes + 8, textLength) || mayNestTooDeeply (bytes + 8, textLength))
         return;
 
     const auto text = juce::String::fromUTF8 (bytes + 8, (int) textLength);

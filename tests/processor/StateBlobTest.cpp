@@ -161,6 +161,42 @@ TEST_F (ProcessorTest, DeeplyNestedTextIsRefusedWithoutRunningOutOfStack)
     EXPECT_EQ (plain (*p, "drive"), 9.0f);
 }
 
+TEST_F (ProcessorTest, TextThatIsNotUtf8IsRefused)
+{
+    // Lead bytes without their continuation, a lone continuation byte, an
+    // overlong form, a surrogate and a stray lead byte at the very end.
+    const char* const bad[] = { "\xff\xfe", "\x80", "\xc0\xaf", "\xed\xa0\x80", "\xe2\x82" };
+
+    for (const auto* b : bad)
+    {
+        auto p = makeProcessor();
+        p->setPlainParameterValue ("drive", 3.0f);
+        const juce::String xml ("<BRIMVAULT stateVersion=\"1\"><PARAMETERS><PARAM id=\"drive\" value=\"9\"/>"
+                                "<PARAM id=\"unknown\" value=\"");
+        juce::MemoryBlock text;
+        text.append (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+        text.append (b, std::strlen (b));
+        const bool atEnd = std::strcmp (b, "\xe2\x82") == 0;
+        if (! atEnd)
+            text.append ("\"/></PARAMETERS></BRIMVAULT>", 28);
+
+        juce::MemoryBlock blob;
+        const auto length = (std::uint32_t) text.getSize();
+        blob.append ("VC2!", 4);
+        blob.append (&length, 4);
+        blob.append (text.getData(), text.getSize());
+        blob.append ("", 1);
+        load (*p, blob);
+        EXPECT_EQ (plain (*p, "drive"), 3.0f);
+    }
+
+    // The same with a proper two-byte character loads.
+    auto p = makeProcessor();
+    load (*p, blobOf (juce::String::fromUTF8 ("<BRIMVAULT stateVersion=\"1\"><PARAMETERS><PARAM id=\"drive\" value=\"9\"/>"
+                                              "<PARAM id=\"unknown\" value=\"\xc3\xa9\"/></PARAMETERS></BRIMVAULT>")));
+    EXPECT_EQ (plain (*p, "drive"), 9.0f);
+}
+
 TEST_F (ProcessorTest, LoadingEndsAnArmedControllerLearnAndClearsUndo)
 {
     auto p = makeProcessor();
