@@ -14,17 +14,23 @@ constexpr int stateVersion = 1;
 const juce::Identifier rootType { "BRIMVAULT" };
 const juce::Identifier versionProperty { "stateVersion" };
 
-// Our own state nests four elements deep. The XML reader, the tree
-// conversion and the tree copy all recurse once per level, so a hostile blob
-// of a few megabytes of opening tags would run them out of stack: refuse any
-// text that may nest deeper than this before parsing it. The count errs on
-// the deep side (a '<' inside a comment counts), which only refuses text our
-// writer never produces.
+// The framework's XML reader is not safe with every text, so two kinds are
+// refused before it sees them:
+// - Nesting. Our own state nests four elements deep; the reader, the tree
+//   conversion and the tree copy all recurse once per level, so a few
+//   megabytes of opening tags would run them out of stack. The count errs on
+//   the deep side (a '<' inside a comment counts), which only refuses text
+//   our writer never produces.
+// - A processing instruction ("<?...?>") inside the root element followed by
+//   text: the reader's text scanner rolls back to it, makes no progress and
+//   loops for ever, adding an empty text element each time. Our writer puts
+//   the XML declaration only in front of the root.
 constexpr int maxNesting = 64;
 
-bool mayNestTooDeeply (const char* text, size_t length) noexcept
+bool isSafeForXmlReader (const char* text, size_t length) noexcept
 {
     int depth = 0;
+    bool insideRoot = false;
 
     for (size_t i = 0; i < length; ++i)
     {
@@ -33,9 +39,21 @@ bool mayNestTooDeeply (const char* text, size_t length) noexcept
             const char next = i + 1 < length ? text[i + 1] : '\0';
 
             if (next == '/')
+            {
                 depth = juce::jmax (0, depth - 1);
-            else if (next != '?' && next != '!' && ++depth > maxNesting)
-                return true;
+            }
+            else if (next == '?')
+            {
+                if (insideRoot)
+                    return false;
+            }
+            else if (next != '!')
+            {
+                insideRoot = true;
+
+                if (++depth > maxNesting)
+                    return false;
+            }
         }
         else if (text[i] == '/' && i + 1 < length && text[i + 1] == '>')
         {
@@ -43,8 +61,9 @@ bool mayNestTooDeeply (const char* text, size_t length) noexcept
         }
     }
 
-    return false;
+    return true;
 }
+
 // Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 // The framework's XML reader trusts its text: a stray lead byte near the end
 // makes it read past the string, so undecodable text is refused up front.
@@ -126,7 +145,7 @@ void BrimvaultAudioProcessor::setStateInformation (const void* data, int sizeInB
         return;
 
     const auto textLength = (size_t) juce::jmin ((std::int64_t) storedLength, (std::int64_t) sizeInBytes - 8);
-    if (! isWellFormedUtf8 (bytes + 8, textLength) || mayNestTooDeeply (bytes + 8, textLength))
+    if (! isWellFormedUtf8 (bytes + 8, textLength) || ! isSafeForXmlReader (bytes + 8, textLength))
         return;
 
     const auto text = juce::String::fromUTF8 (bytes + 8, (int) textLength);

@@ -135,7 +135,7 @@ TEST_F (ProcessorTest, LoadingRepairsListeningEvenWithTwoListenNodes)
     expectWholeState (*p);
 }
 
-TEST_F (ProcessorTest, DeeplyNestedTextIsRefusedWithoutRunningOutOfStack)
+TEST_F (ProcessorTest, TextTheXmlReaderCannotTakeIsRefused)
 {
     auto p = makeProcessor();
     p->setPlainParameterValue ("drive", 3.0f);
@@ -154,7 +154,17 @@ TEST_F (ProcessorTest, DeeplyNestedTextIsRefusedWithoutRunningOutOfStack)
         EXPECT_EQ (plain (*p, "drive"), 3.0f);
     }
 
-    // Our own depth loads.
+    // A processing instruction inside the root followed by text would keep
+    // the XML reader looping for ever.
+    load (*p, blobOf ("<BRIMVAULT stateVersion=\"1\"><PARAMETERS><PARAM id=\"drive\" value=\"9\"/>"
+                      "<?pi x?>25</PARAMETERS></BRIMVAULT>"));
+    EXPECT_EQ (plain (*p, "drive"), 3.0f);
+
+    // Our own depth loads, after the declaration our writer puts in front.
+    load (*p, blobOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n"
+                      "<BRIMVAULT stateVersion=\"1\"><PARAMETERS><PARAM id=\"drive\" value=\"8\"/>"
+                      "<!-- a comment --></PARAMETERS></BRIMVAULT>"));
+    EXPECT_EQ (plain (*p, "drive"), 8.0f);
     load (*p, blobOf ("<BRIMVAULT stateVersion=\"1\"><PARAMETERS><PARAM id=\"drive\" value=\"9\"/>"
                       "<Controller version=\"1\"><Mapping parameter=\"drive\" cc=\"1\"/></Controller>"
                       "</PARAMETERS></BRIMVAULT>"));
