@@ -13,9 +13,13 @@ namespace
 {
     constexpr int splitStages = 3;
 
+    // floor(ms x rate / 1000 + 0.5), held to a range an int holds (0 for NaN);
+    // callers clamp it further.
     int samplesFor (double ms, double rate) noexcept
     {
         const double n = std::floor (ms * rate / 1000.0 + 0.5);
+        if (! (n == n))
+            return 0;
         return n > 1.0e9 ? 1000000000 : (n < -1.0e9 ? -1000000000 : static_cast<int> (n));
     }
 }

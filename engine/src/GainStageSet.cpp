@@ -113,6 +113,26 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
             l += (m - l) * p.stageLink;
     }
 
+    // The two channels' chains are independent; each step is done for both
+    // before the next, so their latencies overlap.
+    for (int j = 0; j < 2; ++j)
+    {
+        Channel& c = ch[j];
+        if (level[j] != c.lastLevel)
+        {
+            c.lastLevel = level[j];
+            // Linked levels are mostly equal: the left's gain then serves both.
+            c.lastLevelGain = (j == 1 && level[1] == level[0]) ? ch[0].lastLevelGain
+                            : level[j] >= 0.0                  ? 1.0
+                                                               : dbToGain (level[j]);
+        }
+        c.gain = c.lastLevelGain;
+    }
+
+    const double smoothedL = ch[0].cascade.process (ch[0].gain);
+    const double smoothedR = ch[1].cascade.process (ch[1].gain);
+    const double q[2] = { ch[0].align.push (smoothedL), ch[1].align.push (smoothedR) };
+
     Output out;
     double y[2];
     double minGain = 1.0;
@@ -120,18 +140,10 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
     for (int j = 0; j < 2; ++j)
     {
         Channel& c = ch[j];
-        if (level[j] != c.lastLevel)
-        {
-            c.lastLevel = level[j];
-            c.lastLevelGain = level[j] >= 0.0 ? 1.0 : dbToGain (level[j]);
-        }
-        c.gain = c.lastLevelGain;
-
-        const double q = c.align.push (c.cascade.process (c.gain));
         const double gd = c.gainDelay.push (g[j]);
         const double xd = c.signal.push (x[j]);
 
-        const double finalGain = std::min (std::max (q, 0.0), gd);
+        const double finalGain = std::min (std::max (q[j], 0.0), gd);
         y[j] = xd * finalGain;
         minGain = std::min (minGain, finalGain);
     }

@@ -108,8 +108,13 @@ LimiterEngine* LimiterEngine::create()
 
 LimiterEngine::LimiterEngine()
 {
+    // Usable before the first prepare: default settings at 48 kHz, the clip
+    // stage without band splits.
     ceilingRing.assign (ceilingRingSize, 1.0);
-    prepare (sampleRate, settings);
+    EngineSettings initial;
+    initial.lowSplitHz = 0.0;
+    initial.bassSplitHz = 0.0;
+    prepare (sampleRate, initial);
 }
 
 LimiterEngine::~LimiterEngine() = default;
@@ -130,9 +135,16 @@ void LimiterEngine::prepare (double rate, const EngineSettings& newSettings)
     sampleRate = std::isfinite (rate) ? std::clamp (rate, minSampleRate, maxSampleRate) : 48000.0;
     settings = sanitisedSettings (newSettings);
     truePeakStageOn = settings.truePeakStage;
-    lowSplitHz = settings.lowSplitHz;
-    bassSplitHz = settings.bassSplitHz;
     live = settings.liveQuality;
+
+    // A split's boxcars are about 1.074 x rate / f long, and half of that is
+    // latency: corners so low that the latency could outgrow the ceiling ring
+    // are raised to where a split is 4096 samples long (far below any corner
+    // the settings use at the usual rates).
+    const double lowestSplitHz = 1.074 * sampleRate / 4096.0;
+    auto split = [&] (double hz) { return hz > 0.0 ? std::max (hz, lowestSplitHz) : 0.0; };
+    lowSplitHz = settings.lowSplitHz = split (settings.lowSplitHz);
+    bassSplitHz = settings.bassSplitHz = split (settings.bassSplitHz);
 
     window = std::max (1, msToSamples (std::max (settings.attackMs, settings.minLookaheadMs), sampleRate));
     holdCap = std::max (1, msToSamples (100.0, sampleRate));
@@ -237,7 +249,8 @@ void LimiterEngine::deriveFromSettings() noexcept
     holdCapDetector = std::min (msToSamples (settings.holdCapMs, rate), holdCap);
     bassDetector.setEnvelopeTimes (settings.bassDetectorMs, rate);
 
-    bassClipFactor = std::max (1.0, dbToGain (settings.bassClipOffsetDb));
+    bassClipOffsetGain = dbToGain (settings.bassClipOffsetDb);
+    bassClipFactor = std::max (1.0, bassClipOffsetGain);
 
     bandLimit.setContainEnabled (settings.containEnabled);
     codecMargin.setEnabled (settings.codecMargin);
@@ -295,7 +308,7 @@ void LimiterEngine::reset() noexcept
     // No glide after a reset: every control sits at its target.
     snapControls();
     clip.reset (std::max (1e-9, dbToGain (ceilingDb) * dbToGain (punchDb)));
-    bassClipFactor = std::max (1.0, dbToGain (settings.bassClipOffsetDb));
+    bassClipFactor = std::max (1.0, bassClipOffsetGain);
     depthPull = 0.0;
 
     for (auto& set : sets)
@@ -353,7 +366,7 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR) noexcep
         const double v = t <= 0.0 ? 0.0 : std::min (1.0, t / settings.boostRangeDb);
 
         if (settings.bassClipBoostDb > 0.0)
-            bassClipFactor = std::max (1.0, dbToGain (settings.bassClipOffsetDb)
+            bassClipFactor = std::max (1.0, bassClipOffsetGain
                                                 * (v > 0.0 ? dbToGain (settings.bassClipBoostDb * v) : 1.0));
 
         depthPull = std::clamp (v * settings.deepThresholdPull, 0.0, 1.0);

@@ -11,50 +11,48 @@ static_assert (softClipperLowPassTaps == 115, "tap count the latency depends on"
 
 SoftClipper::SoftClipper()
 {
-    for (int k = 0; k < outer1; ++k)
-        upCoeff1[k] = 2.0 * halfBand175Outer[k];
-    for (int k = 0; k < outer2; ++k)
-        upCoeff2[k] = 2.0 * halfBand35Outer[k];
+    spreadTaps (halfBand175Outer, outer1, 2.0, upTaps1);
+    spreadTaps (halfBand35Outer, outer2, 2.0, upTaps2);
+    spreadTaps (halfBand35Outer, outer2, 1.0, downTaps2);
+    spreadTaps (halfBand175Outer, outer1, 1.0, downTaps1);
+    spreadTaps (softClipperLowPass, softClipperLowPassTaps, 1.0, lowPassTaps);
     reset();
 }
 
 void SoftClipper::reset (double threshold) noexcept
 {
-    for (auto& ch : channels)
-    {
-        ch.up1.reset();
-        ch.up2.reset();
-        ch.uPrev = ch.xPrev = ch.dPrev = 0.0;
-        ch.tPrev = threshold;
-        ch.down2Outer.reset();
-        ch.down2Centre.fill (0.0);
-        ch.down1Outer.reset();
-        ch.down1Centre.fill (0.0);
-        std::fill (std::begin (ch.heldCorrection), std::end (ch.heldCorrection), 0.0);
-        ch.heldHalfRate = 0.0;
-        ch.lowPass.reset();
-    }
+    up1.reset();
+    up2.reset();
+
+    for (auto& st : state)
+        st = ClipState { 0.0, 0.0, 0.0, threshold };
+
+    down2Outer.reset();
+    down2Centre.reset();
+    down1Outer.reset();
+    down1Centre.reset();
+    for (auto& held : heldCorrection)
+        held = makePair (0.0, 0.0);
+    heldHalfRate = makePair (0.0, 0.0);
+    lowPass.reset();
 }
 
 void SoftClipper::upsample (double left, double right, SubSamples& out) noexcept
 {
-    const double in[numChannels] = { left, right };
+    // Twice the rate: the interpolated value, then the input 43 samples back.
+    up1.push (makePair (left, right));
+    const StereoPair half[2] = { up1.convolve (upTaps1), up1.at (centre1) };
 
-    for (int j = 0; j < numChannels; ++j)
+    // Four times: the same again on each of the two.
+    for (int i = 0; i < 2; ++i)
     {
-        Channel& ch = channels[j];
-
-        // Twice the rate: the interpolated value, then the input 43 samples back.
-        ch.up1.push (in[j]);
-        const double half[2] = { ch.up1.convolve (upCoeff1), ch.up1.at (centre1) };
-
-        // Four times: the same again on each of the two.
-        for (int i = 0; i < 2; ++i)
-        {
-            ch.up2.push (half[i]);
-            out.s[j][2 * i] = ch.up2.convolve (upCoeff2);
-            out.s[j][2 * i + 1] = ch.up2.at (centre2);
-        }
+        up2.push (half[i]);
+        const StereoPair interpolated = up2.convolve (upTaps2);
+        const StereoPair centre = up2.at (centre2);
+        out.s[0][2 * i] = leftOf (interpolated);
+        out.s[1][2 * i] = rightOf (interpolated);
+        out.s[0][2 * i + 1] = leftOf (centre);
+        out.s[1][2 * i + 1] = rightOf (centre);
     }
 }
 
@@ -112,7 +110,7 @@ double SoftClipper::meanCorrection (double u0, double u1, double c) noexcept
 void SoftClipper::clip (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept
 {
     const double invT = 1.0 / t;
-    double corrections[numChannels][factor];
+    StereoPair corrections[factor];
 
     for (int k = 0; k < factor; ++k)
     {
@@ -123,14 +121,16 @@ void SoftClipper::clip (const SubSamples& in, double t, double c, double b, doub
 
         for (int j = 0; j < numChannels; ++j)
         {
-            Channel& ch = channels[j];
+            const ClipState& st = state[j];
             u[j] = in.s[j][k] * invT;
-            d[j] = meanCorrection (ch.uPrev, u[j], c);
+            d[j] = meanCorrection (st.uPrev, u[j], c);
 
             // The correction of the previous sub-sample, and the share of that
             // sub-sample it removes (0 = none, -1 = all).
-            e[j] = (d[j] + ch.dPrev) * 0.5 * ch.tPrev;
-            q[j] = std::fabs (ch.xPrev) > 1e-12 ? std::clamp (e[j] / ch.xPrev, -1.0, 0.0) : 0.0;
+            e[j] = (d[j] + st.dPrev) * 0.5 * st.tPrev;
+            // (No correction removes no share: the division is skipped, and the
+            // sign of a zero share never matters below.)
+            q[j] = e[j] != 0.0 && std::fabs (st.xPrev) > 1e-12 ? std::clamp (e[j] / st.xPrev, -1.0, 0.0) : 0.0;
         }
 
         if (b > 0.0)
@@ -138,53 +138,49 @@ void SoftClipper::clip (const SubSamples& in, double t, double c, double b, doub
             const double m = std::min (q[0], q[1]);
             for (int j = 0; j < numChannels; ++j)
                 if (q[j] > m)
-                    e[j] += (m - q[j]) * b * channels[j].xPrev;
+                    e[j] += (m - q[j]) * b * state[j].xPrev;
         }
 
         for (int j = 0; j < numChannels; ++j)
-        {
-            Channel& ch = channels[j];
-            corrections[j][k] = e[j];
-            ch.uPrev = u[j];
-            ch.xPrev = in.s[j][k];
-            ch.dPrev = d[j];
-            ch.tPrev = t;
-        }
+            state[j] = ClipState { u[j], in.s[j][k], d[j], t };
+
+        corrections[k] = makePair (e[0], e[1]);
     }
 
-    correctionLeft = downsample (channels[0], corrections[0]);
-    correctionRight = downsample (channels[1], corrections[1]);
+    const StereoPair out = downsample (corrections);
+    correctionLeft = leftOf (out);
+    correctionRight = rightOf (out);
 }
 
-double SoftClipper::downsample (Channel& ch, const double (&corrections)[factor]) noexcept
+StereoPair SoftClipper::downsample (const StereoPair (&corrections)[factor]) noexcept
 {
     // corrections[k] belongs to the sub-sample before k, so the four that make
     // up the previous input sample are the three held back plus the first new one.
-    const double group[factor] = { ch.heldCorrection[0], ch.heldCorrection[1], ch.heldCorrection[2], corrections[0] };
-    ch.heldCorrection[0] = corrections[1];
-    ch.heldCorrection[1] = corrections[2];
-    ch.heldCorrection[2] = corrections[3];
+    const StereoPair group[factor] = { heldCorrection[0], heldCorrection[1], heldCorrection[2], corrections[0] };
+    heldCorrection[0] = corrections[1];
+    heldCorrection[1] = corrections[2];
+    heldCorrection[2] = corrections[3];
 
     // Four times to twice the rate: in each pair the first value is the outer
     // phase and the second the centre phase, which lands on the half-rate grid.
-    double half[2];
+    StereoPair half[2];
     for (int i = 0; i < 2; ++i)
     {
-        ch.down2Outer.push (group[2 * i]);
-        const double centre = ch.down2Centre.push (group[2 * i + 1]);
-        half[i] = 0.5 * centre + ch.down2Outer.convolve (halfBand35Outer);
+        down2Outer.push (group[2 * i]);
+        down2Centre.push (group[2 * i + 1]);
+        half[i] = down2Centre.at (centre2 + 1) * 0.5 + down2Outer.convolve (downTaps2);
     }
 
     // Twice the rate to the base rate: the second half-rate value of the
     // previous input sample is the outer phase, the first of this one the
     // centre phase.
-    ch.down1Outer.push (ch.heldHalfRate);
-    ch.heldHalfRate = half[1];
-    const double centre = ch.down1Centre.push (half[0]);
-    const double base = 0.5 * centre + ch.down1Outer.convolve (halfBand175Outer);
+    down1Outer.push (heldHalfRate);
+    heldHalfRate = half[1];
+    down1Centre.push (half[0]);
+    const StereoPair base = down1Centre.at (centre1 + 1) * 0.5 + down1Outer.convolve (downTaps1);
 
-    ch.lowPass.push (base);
-    return ch.lowPass.convolve (softClipperLowPass);
+    lowPass.push (base);
+    return lowPass.convolve (lowPassTaps);
 }
 
 } // namespace brimvault::engine

@@ -470,3 +470,61 @@ TEST (ClipStageTest, LowBandIsAlignedWithTheOutput)
         EXPECT_LT (worst, 1e-9) << c.rate;
     }
 }
+
+// Follower lengths from any settings are held within what prepare sized: no
+// window or delay out of range, whatever numbers arrive.
+TEST (ClipStageTest, FollowerLengthsFromAnySettingsStayInRange)
+{
+    struct Case { double windowMs, delayMs; };
+    const Case cases[] = { { NAN, NAN }, { 1e12, 1e12 }, { -5, -5 }, { INFINITY, -INFINITY }, { 0, 0 }, { 250, 250 } };
+
+    for (const auto& c : cases)
+    {
+        ClipStage stage;
+        stage.prepare (44100, 120, 300);
+        EngineSettings s = stageSettings (true, 0.5, true);
+        s.transientWindowMs = c.windowMs;
+        s.transientDelayMs = c.delayMs;
+        stage.setSettings (s);
+
+        ClipStage::Controls k;
+        k.threshold = 0.5;
+        const Stereo in { sine (500, 44100, 30000, 1.5), sine (70, 44100, 30000, 1.5) };
+        const auto out = runStage (stage, in, k);
+        for (size_t i = 0; i < out.left.size(); ++i)
+            ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << c.windowMs << " " << c.delayMs;
+    }
+}
+
+// The depth pull takes the follower's raised threshold back toward t0: with a
+// full pull a steady tone the follower would spare is clipped as if the
+// follower were off; half a pull clips it less.
+TEST (ClipStageTest, DepthPullBringsTheThresholdBackToTheBase)
+{
+    auto largestCorrection = [] (bool follow, double pull)
+    {
+        ClipStage stage;
+        stage.setSettings (stageSettings (follow, 0.0, true));
+        stage.prepare (48000, 120, 300);
+        ClipStage::Controls k;
+        k.threshold = 0.5;
+        k.bassFactor = 2.2;   // the bass clipper stays clear of the tone
+        k.knee = 0.1;
+        k.depthPull = pull;
+        const Stereo in { sine (1000, 48000, 12000, 0.9), sine (1000, 48000, 12000, 0.9, 0.5) };
+        const auto out = runStage (stage, in, k);
+        const auto d = static_cast<size_t> (stage.latency());
+        double largest = 0;
+        for (size_t i = 4800 + d; i < out.left.size(); ++i)
+            largest = std::max (largest, std::fabs (out.left[i] - in.left[i - d]));
+        return largest;
+    };
+
+    const double unfollowed = largestCorrection (false, 0.0);
+    EXPECT_GT (unfollowed, 0.2);
+    EXPECT_EQ (largestCorrection (true, 0.0), 0.0);
+    EXPECT_NEAR (largestCorrection (true, 1.0), unfollowed, 1e-12);
+    const double half = largestCorrection (true, 0.5);
+    EXPECT_GT (half, 0.0);
+    EXPECT_LT (half, 0.8 * unfollowed);
+}

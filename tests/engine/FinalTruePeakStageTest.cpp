@@ -348,3 +348,144 @@ TEST (FinalTruePeakStageTest, ResetStartsAfresh)
     EXPECT_EQ (first.left, second.left);
     EXPECT_EQ (first.right, second.right);
 }
+
+namespace
+{
+    // The stage written out plainly over whole signals: every detector value,
+    // window minimum and moving average computed from scratch. `phases` are
+    // the interpolator phases in use (none at 192 kHz and above).
+    Stereo referenceStage (const Stereo& in, double rate, int upstream, const std::vector<double>& ring, const std::vector<int>& phases)
+    {
+        static const double h[4][12] = {
+            { 0.0017089843750, 0.0109863281250, -0.0196533203125, 0.0332031250000, -0.0594482421875, 0.1373291015625,
+              0.9721679687500, -0.1022949218750, 0.0476074218750, -0.0266113281250, 0.0148925781250, -0.0083007812500 },
+            { -0.0291748046875, 0.0292968750000, -0.0517578125000, 0.0891113281250, -0.1665039062500, 0.4650878906250,
+              0.7797851562500, -0.2003173828125, 0.1015625000000, -0.0582275390625, 0.0330810546875, -0.0189208984375 },
+            { -0.0189208984375, 0.0330810546875, -0.0582275390625, 0.1015625000000, -0.2003173828125, 0.7797851562500,
+              0.4650878906250, -0.1665039062500, 0.0891113281250, -0.0517578125000, 0.0292968750000, -0.0291748046875 },
+            { -0.0083007812500, 0.0148925781250, -0.0266113281250, 0.0476074218750, -0.1022949218750, 0.9721679687500,
+              0.1373291015625, -0.0594482421875, 0.0332031250000, -0.0196533203125, 0.0109863281250, 0.0017089843750 },
+        };
+
+        const int n = static_cast<int> (in.size());
+        const int L = std::max (1, static_cast<int> (std::floor (0.0005 * rate + 0.5)));
+        const int H = static_cast<int> (std::floor (0.001 * rate + 0.5));
+        auto x = [&] (const std::vector<double>& v, int i) { return i < 0 ? 0.0 : v[static_cast<size_t> (i)]; };
+
+        // Interpolator values: those computed at step c lie between samples
+        // c - 6 and c - 5.
+        std::vector<double> e (static_cast<size_t> (n) + 8, 0.0);
+        for (int c = 0; c < n; ++c)
+            for (const auto* v : { &in.left, &in.right })
+                for (int phase : phases)
+                {
+                    double sum = 0;
+                    for (int k = 0; k < 12; ++k)
+                        sum += h[phase][k] * x (*v, c - k);
+                    e[static_cast<size_t> (c)] = std::max (e[static_cast<size_t> (c)], std::fabs (sum));
+                }
+
+        TruePeakOversampler dl, dr;
+        std::vector<double> g (static_cast<size_t> (n));
+        for (int c = 0; c < n; ++c)
+        {
+            const auto a = dl.process (in.left[static_cast<size_t> (c)]);
+            const auto b = dr.process (in.right[static_cast<size_t> (c)]);
+            const int i = c - 50;
+            double peak = 0;
+            if (a.ready && b.ready)
+                peak = std::max (a.peak, b.peak);
+            if (i >= 0)
+                peak = std::max ({ peak, e[static_cast<size_t> (i + 5)], e[static_cast<size_t> (i + 6)] });
+            const double limit = ring[static_cast<size_t> (std::max (0, i - upstream) & FinalTruePeakStage::ceilingRingMask)];
+            g[static_cast<size_t> (c)] = peak <= limit ? 1.0 : limit / peak;
+        }
+
+        // Two moving averages whose lengths add up to L + 1, as the cascade splits them.
+        std::vector<int> lengths;
+        if (2 < L)
+        {
+            const int total = L + 1;
+            const int first = std::max (1, static_cast<int> (std::floor (total * 0.5819455378898503 + 0.5)));
+            lengths = { first, std::max (1, total - first) };
+        }
+        else
+        {
+            lengths = { L };
+        }
+
+        std::vector<double> s (static_cast<size_t> (n));
+        double release = 1.0;
+        for (int c = 0; c < n; ++c)
+        {
+            double m = g[static_cast<size_t> (c)];
+            for (int j = std::max (0, c - (L + H) + 1); j <= c; ++j)
+                m = std::min (m, g[static_cast<size_t> (j)]);
+            release = m < release ? m : std::min (m, release + (1.0 - release) * 0.002 + 1e-9);
+            s[static_cast<size_t> (c)] = release;
+        }
+
+        std::vector<double> q = s;
+        for (int len : lengths)
+        {
+            std::vector<double> next (q.size());
+            for (int c = 0; c < n; ++c)
+            {
+                double sum = 0;
+                for (int j = c - len + 1; j <= c; ++j)
+                    sum += j < 0 ? 1.0 : q[static_cast<size_t> (j)];
+                next[static_cast<size_t> (c)] = sum / len;
+            }
+            q = next;
+        }
+
+        Stereo out { std::vector<double> (static_cast<size_t> (n)), std::vector<double> (static_cast<size_t> (n)) };
+        for (int c = 0; c < n; ++c)
+        {
+            const double gd = c - (L - 1) < 0 ? 1.0 : g[static_cast<size_t> (c - (L - 1))];
+            const double gain = std::min (std::max (q[static_cast<size_t> (c)], 0.0), gd);
+            out.left[static_cast<size_t> (c)] = gain * x (in.left, c - 50 - (L - 1));
+            out.right[static_cast<size_t> (c)] = gain * x (in.right, c - 50 - (L - 1));
+        }
+        return out;
+    }
+}
+
+// The stage against the plain reference above, at one rate of each class and
+// with the ceiling moving under it: the same samples within rounding.
+TEST (FinalTruePeakStageTest, MatchesThePlainReference)
+{
+    struct Case { double rate; int upstream; std::vector<int> phases; };
+    const Case cases[] = {
+        { 44100, 0, { 0, 1, 2, 3 } },
+        { 48000, 1237, { 0, 1, 2, 3 } },
+        { 96000, 300, { 0, 2 } },
+        { 192000, 40, {} },
+        { 1000, 0, { 0, 1, 2, 3 } },   // a lookahead of one sample, no second stage
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<double> ring (FinalTruePeakStage::ceilingRingSize);
+        for (size_t i = 0; i < ring.size(); ++i)
+            ring[i] = 0.5 + 0.4 * std::sin (static_cast<double> (i) * 0.003);
+
+        std::mt19937 rng (5);
+        std::normal_distribution<double> noise (0.0, 0.6);
+        const auto in = fromFunction (6000, [&] (int i, double& l, double& r) {
+            l = noise (rng) + (i % 700 == 0 ? 3.0 : 0.0);
+            r = 0.8 * std::sin (2 * pi * 0.23 * i) + (i % 911 == 5 ? -2.5 : 0.0);
+        });
+
+        FinalTruePeakStage stage;
+        stage.prepare (c.rate, c.upstream);
+        const auto got = run (stage, in, ring);
+        const auto want = referenceStage (in, c.rate, c.upstream, ring, c.phases);
+
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            ASSERT_NEAR (got.left[i], want.left[i], 1e-12) << c.rate << " Hz at " << i;
+            ASSERT_NEAR (got.right[i], want.right[i], 1e-12) << c.rate << " Hz at " << i;
+        }
+    }
+}

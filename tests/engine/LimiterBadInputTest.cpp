@@ -120,6 +120,9 @@ TEST (LimiterBadInputTest, NoNonFiniteOutputWhateverTheSettings)
         { "codec depth 1e300", [] (EngineSettings& s) { s.codecMargin = true; s.codecMarginDepthDb = 1e300; } },
         { "transient window 1e9", [] (EngineSettings& s) { s.transientWindowMs = 1e9; s.transientDelayMs = 1e9; } },
         { "high band gate NaN", [=] (EngineSettings& s) { s.highBandGate = nan; } },
+        { "splits at 0.001 Hz", [] (EngineSettings& s) { s.lowSplitHz = 0.001; s.bassSplitHz = 0.001; } },
+        { "splits NaN", [=] (EngineSettings& s) { s.lowSplitHz = nan; s.bassSplitHz = nan; } },
+        { "no true-peak stage", [] (EngineSettings& s) { s.truePeakStage = false; } },
     };
 
     const Stereo x = loudNoise (48000.0, 0.12, 8);
@@ -163,7 +166,7 @@ TEST (LimiterBadInputTest, NoNonFiniteOutputWhateverTheSettings)
 // Unusual rates prepare and limit; the latency still fits the ceiling ring.
 TEST (LimiterBadInputTest, UnusualRatesWork)
 {
-    for (double rate : { 8000.0, 22050.0, 32000.0, 384000.0 })
+    for (double rate : { 8000.0, 22050.0, 32000.0, 384000.0, 768000.0 })
         for (bool live : { false, true })
         {
             Controls c;
@@ -186,4 +189,36 @@ TEST (LimiterBadInputTest, UnusualRatesWork)
             }
             EXPECT_GT (peak, 0.5f * limit) << rate;
         }
+}
+
+// A rate that is not a number prepares as 48 kHz; absurd rates are held to
+// what the stages can be sized for, and the engine still limits.
+TEST (LimiterBadInputTest, AbsurdRatesAreHeldToWorkingBounds)
+{
+    Controls c;
+    c.driveDb = 20.0;
+    EnginePtr reference = makeEngine (48000.0, settingsFor (c));
+
+    for (double rate : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 0.0, -44100.0,
+                         1.0, 5.0e6 })
+    {
+        EnginePtr e (LimiterEngine::create());
+        e->prepare (rate, settingsFor (c));
+        e->setSettings (settingsFor (c));
+        EXPECT_GT (e->getLatencySamples(), 0) << rate;
+        EXPECT_LT (e->getLatencySamples(), LimiterEngine::ceilingRingSize) << rate;
+        if (std::isnan (rate))
+        {
+            EXPECT_EQ (e->getLatencySamples(), reference->getLatencySamples());
+        }
+
+        const auto y = run (*e, loudNoise (48000.0, 0.1, 6));
+        EXPECT_TRUE (allFinite (y)) << rate;
+        const float limit = floatLimit (e->getEffectiveCeilingDb());
+        for (size_t i = 0; i < y.size(); ++i)
+        {
+            ASSERT_LE (std::abs (y.left[i]), limit) << rate;
+            ASSERT_LE (std::abs (y.right[i]), limit) << rate;
+        }
+    }
 }

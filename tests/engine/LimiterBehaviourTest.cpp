@@ -210,3 +210,46 @@ TEST (LimiterBehaviourTest, StatsReportTheReductionOfASteadyOverload)
             EXPECT_NEAR (l[4000], floatLimit (e->getEffectiveCeilingDb()), 0.003);
         }
 }
+
+// A steady low note 3 dB over the ceiling: with the bass-period hold the gain
+// window spans more than half a period, so the gain stays flat instead of
+// recovering between the peaks.
+TEST (LimiterBehaviourTest, BassHoldFlattensTheGainOfALowNote)
+{
+    for (double hz : { 30.0, 40.0 })
+    {
+        double ripple[2] = {};
+        for (bool hold : { false, true })
+        {
+            Controls c;
+            c.style = 0;
+            EngineSettings s = settingsFor (c);
+            s.bassHoldEnabled = hold;
+            auto e = makeEngine (48000.0, s);
+            const size_t latency = static_cast<size_t> (e->getLatencySamples());
+
+            Stereo x;
+            for (int i = 0; i < 96000; ++i)
+            {
+                const float v = static_cast<float> (1.2589 * std::sin (2.0 * pi * hz * i / 48000.0));
+                x.append (v, v);
+            }
+            const auto y = run (*e, x);
+
+            double lo = 1e9, hi = 0.0;
+            for (size_t i = 48000; i < y.size(); ++i)
+            {
+                const double in = x.left[i - latency];
+                if (std::abs (in) > 0.3)
+                {
+                    lo = std::min (lo, y.left[i] / in);
+                    hi = std::max (hi, y.left[i] / in);
+                }
+            }
+            ripple[hold ? 1 : 0] = 20.0 * std::log10 (hi / lo);
+        }
+
+        EXPECT_GT (ripple[0], 0.08) << hz << " Hz without hold";
+        EXPECT_LT (ripple[1], 0.03) << hz << " Hz with hold";
+    }
+}

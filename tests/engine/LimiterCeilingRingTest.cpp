@@ -157,3 +157,37 @@ TEST (LimiterCeilingRingTest, CodecMarginSettlesWithLoudness)
         EXPECT_NEAR (e->getCodecMarginDb(), k.marginDb, 0.05) << k.lufs << " LUFS";
     }
 }
+
+// The ceiling in force right after prepare: the ceiling, less the full codec
+// margin while it is on (armed at once), less 0.05 dB in Live.
+TEST (LimiterCeilingRingTest, EffectiveCeilingAfterPrepare)
+{
+    struct Case
+    {
+        bool live;
+        bool codec;
+        double ceilingDb;
+        double expectedDb;
+        double marginDb;
+    };
+    const Case cases[] = {
+        { false, false, -1.0, -1.0, 0.0 },  { true, false, -1.0, -1.05, 0.0 }, { false, true, -1.0, -2.0, 1.0 },
+        { true, true, -0.3, -1.35, 1.0 },   { false, false, -12.0, -12.0, 0.0 },
+    };
+
+    for (const auto& k : cases)
+    {
+        Controls c;
+        c.live = k.live;
+        c.codecMargin = k.codec;
+        c.ceilingDb = k.ceilingDb;
+        auto e = makeEngine (48000.0, settingsFor (c));
+        EXPECT_NEAR (e->getEffectiveCeilingDb(), k.expectedDb, 1e-12) << "live " << k.live << " codec " << k.codec;
+        EXPECT_EQ (e->getCodecMarginDb(), k.marginDb);
+
+        // Silence keeps it there, to the last bit.
+        std::vector<float> l (4800, 0.0f), r (4800, 0.0f);
+        e->process (l.data(), r.data(), 4800, nullptr);
+        EXPECT_NEAR (e->getEffectiveCeilingDb(), k.expectedDb, 1e-12);
+    }
+}

@@ -183,3 +183,25 @@ TEST (LimiterLatencyTest, VersionText)
 {
     EXPECT_STREQ (LimiterEngine::versionString(), "0.0.15");
 }
+
+// Before its first prepare the engine already limits, at 48 kHz with default
+// settings and the clip stage without band splits.
+TEST (LimiterLatencyTest, CreatedEngineWorksBeforePrepare)
+{
+    EnginePtr e (LimiterEngine::create());
+    // 73 + 50 + 37 + 479 + 143 + 154: no split delays in the clip stage.
+    EXPECT_EQ (e->getLatencySamples(), 936);
+    EXPECT_DOUBLE_EQ (e->getEffectiveCeilingDb(), -1.0);
+
+    Stereo x;
+    Noise noise (2);
+    for (int i = 0; i < 9600; ++i)
+        x.append (static_cast<float> (4.0 * noise.next()), static_cast<float> (4.0 * noise.next()));
+    const auto y = run (*e, x);
+    const float limit = floatLimit (-1.0);
+    for (size_t i = 0; i < y.size(); ++i)
+    {
+        ASSERT_LE (std::abs (y.left[i]), limit);
+        ASSERT_LE (std::abs (y.right[i]), limit);
+    }
+}

@@ -105,7 +105,7 @@ TEST_P (LoudnessMeterAgainstReference, IntegratedRangeAndTruePeakAgree)
     const auto a = ours (s, c.rate);
     double onceASecond = 0.0;
     const auto b = reference (s, c.rate, onceASecond);
-    std::printf ("%s: integrated %+.4f LU, range %+.4f LU (%+.4f against one state), true peak %+.4f dB"
+    std::printf ("%s: integrated %+.2e LU, range %+.2e LU (%+.4f against one state), true peak %+.4f dB"
                  " (ours %.3f LUFS, %.3f LU, %.3f dBTP)\n",
                  c.name, a.integrated - b.integrated, a.range - b.range, a.range - onceASecond,
                  a.truePeakDb - b.truePeakDb, a.integrated, a.range, a.truePeakDb);

@@ -375,6 +375,12 @@ TEST (EngineRealtimeTest, ProcessAndSetSettingsMakeNoSystemCall)
         const auto n = read (fds[0], &got, 1);
         close (fds[0]);
 
+        if (WIFEXITED (status) && WEXITSTATUS (status) == 2)
+        {
+            delete w.engine;
+            GTEST_SKIP() << "strict seccomp is not available here";
+        }
+
         EXPECT_TRUE (WIFEXITED (status)) << "live " << live << ": child killed by signal "
                                          << (WIFSIGNALED (status) ? WTERMSIG (status) : 0)
                                          << " (a system call on the audio path)";
@@ -402,5 +408,7 @@ TEST (EngineRealtimeTest, SeccompChildIsKilledByASystemCall)
     }
     int status = 0;
     ASSERT_EQ (waitpid (child, &status, 0), child);
+    if (WIFEXITED (status) && WEXITSTATUS (status) == 2)
+        GTEST_SKIP() << "strict seccomp is not available here";
     EXPECT_TRUE (WIFSIGNALED (status));
 }

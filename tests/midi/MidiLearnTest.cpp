@@ -401,6 +401,16 @@ TEST_F (MidiLearnTest, StateLoadDropsQueuedEventsAndEndsLearn)
     tick();
     EXPECT_FLOAT_EQ (value ("fine"), 1.0f);
 
+    // Nor does a stale half of a 14-bit pair meet a later one.
+    ASSERT_TRUE (learn->setMapping (fine14 (1)));
+    setValue ("fine", 0.0f);
+    feed ({ cc (1, 1, 64) });
+    learn->stateLoaded();
+    tick();
+    feed ({ cc (1, 33, 0) });
+    tick();
+    EXPECT_FLOAT_EQ (value ("fine"), 0.0f);
+
     learn->beginLearn ("drive");
     feed ({ cc (1, 9, 1) });
     learn->stateLoaded();
@@ -594,9 +604,8 @@ TEST_F (MidiLearnDeviceTest, ShutdownFromAnotherThreadWhileThePumpRuns)
     ASSERT_TRUE (learn->setMapping (follow ("fine", 7)));
     addDevice ("Knob Box", "24-0");
     chooseDevice (*this, "24-0", "Knob Box");
-    learn->startPump();
 
-    std::atomic<bool> stopFeeding { false };
+    std::atomic<bool> stopFeeding { false }, shutDown { false };
     std::thread input ([&]
     {
         for (int i = 0; ! stopFeeding; ++i)
@@ -606,15 +615,31 @@ TEST_F (MidiLearnDeviceTest, ShutdownFromAnotherThreadWhileThePumpRuns)
         }
     });
 
-    auto* mm = juce::MessageManager::getInstance();
-    juce::Timer::callAfterDelay (100, [&]
+    std::thread destroyer ([&]
     {
-        std::thread destroyer ([&] { learn->shutdown(); });
-        destroyer.join();
-        EXPECT_EQ (learn->getPump(), nullptr);
-        EXPECT_EQ (openDevice(), "");
-        juce::Timer::callAfterDelay (50, [mm] { mm->stopDispatchLoop(); });
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        learn->shutdown();
+        shutDown = true;
     });
+
+    // The message thread keeps ticking the pump meanwhile; shutdown hands the
+    // pump to this thread to delete, so it stays valid until messages run.
+    auto* pump = learn->getPump();
+    while (! shutDown)
+    {
+        pump->timerCallback();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    destroyer.join();
+    pump->timerCallback(); // does nothing now
+
+    EXPECT_EQ (learn->getPump(), nullptr);
+    EXPECT_EQ (openDevice(), "");
+    EXPECT_FALSE (devices->running);
+
+    // The pump is deleted by a message posted to this thread.
+    auto* mm = juce::MessageManager::getInstance();
+    juce::MessageManager::callAsync ([mm] { mm->stopDispatchLoop(); });
     mm->runDispatchLoop();
 
     stopFeeding = true;

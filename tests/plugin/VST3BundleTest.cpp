@@ -171,6 +171,28 @@ TEST_F (VST3BundleTest, AcceptsMonoAndStereoLayoutsButNotStereoToMono)
         EXPECT_EQ (p->checkBusesLayoutSupported (layout), c.accepted)
             << c.in.getDescription() << " to " << c.out.getDescription();
     }
+
+    // A mono instance processes its one channel.
+    juce::AudioProcessor::BusesLayout monoLayout;
+    monoLayout.inputBuses.add (mono);
+    monoLayout.outputBuses.add (mono);
+    ASSERT_TRUE (p->setBusesLayout (monoLayout));
+    p->prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> buffer (1, 256);
+    juce::MidiBuffer midi;
+    float largest = 0.0f;
+    for (int block = 0; block < 100; ++block)
+    {
+        for (int i = 0; i < 256; ++i)
+            buffer.setSample (0, i, 1.5f * (float) std::sin (0.05 * (block * 256 + i)));
+        p->processBlock (buffer, midi);
+        largest = juce::jmax (largest, buffer.getMagnitude (0, 0, 256));
+    }
+    p->releaseResources();
+
+    EXPECT_GT (largest, 0.5f);
+    EXPECT_LE ((double) largest, std::pow (10.0, -1.0 / 20.0));
 }
 
 TEST_F (VST3BundleTest, ReportsItsLatencyAndKeepsTheOutputUnderTheCeiling)

@@ -119,47 +119,55 @@ TEST_F (ProcessorTest, MonoToMonoMetersOneChannelPlusSilence)
 
 TEST_F (ProcessorTest, NonFiniteInputBecomesZeroInTheOutputAndTheMeters)
 {
-    auto p = makeProcessor();
-    p->editorOpened();
+    // Normal, Unity and Delta listening, and bypassed: Delta and the bypass
+    // crossfade read the dry signal, which must be repaired as well.
+    for (const auto& [listen, bypass] : { std::pair { 0, false }, std::pair { 1, false }, std::pair { 2, false }, std::pair { 0, true } })
+    {
+        SCOPED_TRACE (juce::String ("listen ") + juce::String (listen) + (bypass ? ", bypassed" : ""));
+        auto p = makeProcessor();
+        p->setPlainParameterValue ("listen", (float) listen);
+        p->setPlainParameterValue ("bypass", bypass ? 1.0f : 0.0f);
+        p->editorOpened();
 
-    const float bad[] = { std::numeric_limits<float>::quiet_NaN(),
-                          std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity(),
-                          std::numeric_limits<float>::signaling_NaN() };
+        const float bad[] = { std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::signaling_NaN() };
 
-    // Silence with non-finite samples sprinkled in: what comes out is exact
-    // silence, because every bad sample was read as 0.
-    juce::AudioBuffer<float> audio (2, 48000);
-    audio.clear();
-    for (int i = 0; i < audio.getNumSamples(); i += 97)
-        audio.setSample (i % 2, i, bad[(size_t) (i / 97) % 4]);
+        // Silence with non-finite samples sprinkled in: what comes out is exact
+        // silence, because every bad sample was read as 0.
+        juce::AudioBuffer<float> audio (2, 48000);
+        audio.clear();
+        for (int i = 0; i < audio.getNumSamples(); i += 97)
+            audio.setSample (i % 2, i, bad[(size_t) (i / 97) % 4]);
 
-    processInBlocks (*p, audio, 512);
+        processInBlocks (*p, audio, 512);
 
-    EXPECT_EQ (largestMagnitude (audio), 0.0f);
+        EXPECT_EQ (largestMagnitude (audio), 0.0f);
 
-    std::vector<MeterFrame> frames (MeterFifo::capacity);
-    const int n = p->getMeterFifo().pop (frames.data(), MeterFifo::capacity);
-    ASSERT_GT (n, 100);
+        std::vector<MeterFrame> frames (MeterFifo::capacity);
+        const int n = p->getMeterFifo().pop (frames.data(), MeterFifo::capacity);
+        ASSERT_GT (n, 100);
 
-    for (int i = 0; i < n; ++i)
-        for (int slot = 0; slot < MeterFrame::numSlots; ++slot)
-        {
-            const float v = frames[(size_t) i][slot];
-            ASSERT_TRUE (std::isfinite (v)) << "frame " << i << " slot " << slot;
-            if (slot != MeterFrame::shortTermLufs && slot != MeterFrame::momentaryLufs)
+        for (int i = 0; i < n; ++i)
+            for (int slot = 0; slot < MeterFrame::numSlots; ++slot)
             {
-                ASSERT_EQ (v, 0.0f) << "frame " << i << " slot " << slot;
+                const float v = frames[(size_t) i][slot];
+                ASSERT_TRUE (std::isfinite (v)) << "frame " << i << " slot " << slot;
+                if (slot != MeterFrame::shortTermLufs && slot != MeterFrame::momentaryLufs)
+                {
+                    ASSERT_EQ (v, 0.0f) << "frame " << i << " slot " << slot;
+                }
             }
-        }
 
-    // With music around the bad samples the output stays finite.
-    auto music = makeMusic (48000, 48000.0);
-    for (int i = 0; i < music.getNumSamples(); i += 101)
-        music.setSample (i % 2, i, bad[(size_t) (i / 101) % 4]);
-    processInBlocks (*p, music, 512);
-    EXPECT_TRUE (allFinite (music));
-    EXPECT_TRUE (std::isfinite (p->getReadouts().shortTermLufs.load()));
+        // With music around the bad samples the output stays finite.
+        auto music = makeMusic (48000, 48000.0);
+        for (int i = 0; i < music.getNumSamples(); i += 101)
+            music.setSample (i % 2, i, bad[(size_t) (i / 101) % 4]);
+        processInBlocks (*p, music, 512);
+        EXPECT_TRUE (allFinite (music));
+        EXPECT_TRUE (std::isfinite (p->getReadouts().shortTermLufs.load()));
+    }
 }
 
 TEST_F (ProcessorTest, ALongBlockRunsInChunksOfAtMost4096)

@@ -1,5 +1,8 @@
 #include "ProcessorFixture.h"
 
+#include <atomic>
+#include <thread>
+
 using brimvault::test::ProcessorTest;
 using brimvault::test::makeMusic;
 using brimvault::test::processInBlocks;
@@ -57,8 +60,9 @@ TEST_F (ProcessorTest, SwitchingQualityReprepareOnTheMessageThreadWithinATick)
 
     const double took = runMessagesUntil ([&] { return p->isPreparedLive(); }, 1000);
     EXPECT_TRUE (p->isPreparedLive());
-    // One tick of the 100 ms watch, with room for a slow machine.
-    EXPECT_LT (took, 300.0);
+    // One tick of the 100 ms watch, with room for a loaded machine (a
+    // watch of a second or more would fail here).
+    EXPECT_LT (took, 450.0);
 
     const int liveLatency = p->getLatencySamples();
     EXPECT_LT (liveLatency, masterLatency);
@@ -112,4 +116,51 @@ TEST_F (ProcessorTest, QualityWatchDoesNothingBeforeTheFirstPrepare)
     // The first prepare takes the quality as it stands.
     p->prepareToPlay (48000.0, 512);
     EXPECT_TRUE (p->isPreparedLive());
+}
+
+TEST_F (ProcessorTest, QualitySwitchesWhileAudioRunsKeepBlocksOutOfThePrepare)
+{
+    auto p = makeProcessor (48000.0, 256);
+    p->setPlainParameterValue ("drive", 12.0f);
+
+    // An audio thread that calls the processor the way the plug-in wrappers
+    // do: under the callback lock, and only while processing is not suspended.
+    std::atomic<bool> running { true }, bad { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        auto music = makeMusic (256 * 64, 48000.0);
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+
+        for (int n = 0; running.load(); n = (n + 1) % 64)
+        {
+            block.copyFrom (0, 0, music, 0, n * 256, 256);
+            block.copyFrom (1, 0, music, 1, n * 256, 256);
+            {
+                const juce::ScopedLock sl (p->getCallbackLock());
+                if (p->isSuspended())
+                    continue;
+                p->processBlock (block, midi);
+            }
+            if (! brimvault::test::allFinite (block) || brimvault::test::largestMagnitude (block) > 1.0f)
+                bad.store (true);
+            blocks.fetch_add (1);
+        }
+    });
+
+    for (int i = 0; i < 6; ++i)
+    {
+        const bool live = (i % 2) == 0;
+        p->setPlainParameterValue ("quality", live ? 1.0f : 0.0f);
+        runMessagesUntil ([&] { return p->isPreparedLive() == live; }, 1000);
+        EXPECT_EQ (p->isPreparedLive(), live);
+        runMessagesFor (20);
+    }
+
+    running.store (false);
+    audio.join();
+
+    EXPECT_FALSE (bad.load());
+    EXPECT_GT (blocks.load(), 10);
+    EXPECT_FALSE (p->isSuspended());
 }

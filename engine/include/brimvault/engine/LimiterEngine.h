@@ -146,7 +146,8 @@ private:
     double driveDb = 0.0, ceilingDb = -1.0, punchDb = 3.0, slowScale = 0.0, knee = 0.35, clipLink = 0.0;
     double clipRamp = 0.0;
     CachedGain driveGain, ceilingGain, punchGain;
-    double bassClipFactor = 1.0; // kB
+    double bassClipOffsetGain = 1.0; // dbToGain (bassClipOffsetDb), per setSettings
+    double bassClipFactor = 1.0;     // kB
     double depthPull = 0.0;      // P
 
     std::vector<double> ceilingRing;

@@ -18,8 +18,7 @@
 // keeps the correction clear of the band's top. The constructor allocates;
 // nothing else does.
 
-#include <brimvault/engine/DelayLine.h>
-#include <brimvault/engine/FirHistory.h>
+#include <brimvault/engine/StereoFirHistory.h>
 #include <brimvault/engine/HalfBandCoefficients.h>
 #include <brimvault/engine/SoftClipperCoefficients.h>
 
@@ -77,37 +76,44 @@ private:
     static constexpr int centre1 = (halfBand175Taps - 3) / 4; // 43
     static constexpr int centre2 = (halfBand35Taps - 3) / 4;  // 8
 
-    struct Channel
+    // Clip state per channel: previous normalised and raw sub-sample, previous
+    // mean correction and previous threshold.
+    struct ClipState
     {
-        // Up-sampling histories (base rate, then twice the rate).
-        FirHistory up1 { outer1 };
-        FirHistory up2 { outer2 };
-
-        // Clip state: previous normalised and raw sub-sample, previous mean
-        // correction and previous threshold.
         double uPrev = 0.0;
         double xPrev = 0.0;
         double dPrev = 0.0;
         double tPrev = 1.0;
-
-        // Down-sampling: the outer phase of each decimator as a FIR history, the
-        // centre phase as a delay (0.5 x the centre tap's value), the last three
-        // corrections of the previous input sample, the second half-rate value
-        // of the previous input sample, and the base-rate low-pass.
-        FirHistory down2Outer { outer2 };
-        DelayLine down2Centre { centre2 + 1 };
-        FirHistory down1Outer { outer1 };
-        DelayLine down1Centre { centre1 + 1 };
-        double heldCorrection[factor - 1] = { 0.0, 0.0, 0.0 };
-        double heldHalfRate = 0.0;
-        FirHistory lowPass { softClipperLowPassTaps };
     };
 
-    double downsample (Channel& ch, const double (&corrections)[factor]) noexcept;
+    StereoPair downsample (const StereoPair (&corrections)[factor]) noexcept;
 
-    alignas (64) double upCoeff1[outer1];
-    alignas (64) double upCoeff2[outer2];
-    Channel channels[numChannels];
+    // Taps in both lanes: the interpolators' doubled (unity gain per phase),
+    // the decimators' and the low-pass's as designed.
+    StereoPair upTaps1[outer1];
+    StereoPair upTaps2[outer2];
+    StereoPair downTaps2[outer2];
+    StereoPair downTaps1[outer1];
+    StereoPair lowPassTaps[softClipperLowPassTaps];
+
+    // Both channels run through each filter together (left and right side by
+    // side). Up-sampling: base rate, then twice the rate.
+    StereoFirHistory up1 { outer1 };
+    StereoFirHistory up2 { outer2 };
+
+    ClipState state[numChannels];
+
+    // Down-sampling: the outer phase of each decimator as a FIR history, the
+    // centre phase as a delay (read centre + 1 pushes back), the last three
+    // corrections of the previous input sample, the second half-rate value of
+    // the previous input sample, and the base-rate low-pass.
+    StereoFirHistory down2Outer { outer2 };
+    StereoFirHistory down2Centre { centre2 + 2 };
+    StereoFirHistory down1Outer { outer1 };
+    StereoFirHistory down1Centre { centre1 + 2 };
+    StereoPair heldCorrection[factor - 1] = {};
+    StereoPair heldHalfRate = {};
+    StereoFirHistory lowPass { softClipperLowPassTaps };
 };
 
 } // namespace brimvault::engine

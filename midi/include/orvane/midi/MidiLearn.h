@@ -41,6 +41,7 @@ public:
         uint8_t value = 0;       // 0..127
         uint32_t gestureCounter = 0;
     };
+    static_assert (sizeof (CcEvent) == 12, "one ring slot is twelve bytes");
 
     // The MIDI inputs the engine can open: the system's, or a stand-in.
     struct DeviceSystem

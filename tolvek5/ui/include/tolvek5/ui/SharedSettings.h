@@ -85,7 +85,7 @@ private:
 
     juce::CriticalSection objectLock;
     const juce::File userFile, commonFile;
-    std::unique_ptr<juce::PropertiesFile> userSettings, commonSettings;
+    std::unique_ptr<juce::PropertiesFile> commonSettings, userSettings; // the user file falls back on the common one
     const juce::String lockName;
     juce::InterProcessLock processLock;
     std::unique_ptr<ListenerList> tooltipsListeners;

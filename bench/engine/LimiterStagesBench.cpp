@@ -1,0 +1,140 @@
+// The limiter's stages on their own, on two seconds of stereo programme-like
+// noise driven well over the clip threshold: the clip stage (both clippers and
+// the splits), the final true-peak stage and the band limit. x_realtime: how
+// many times faster than real time one core runs the stage.
+
+#include <brimvault/engine/BandLimit.h>
+#include <brimvault/engine/ClipStage.h>
+#include <brimvault/engine/FinalTruePeakStage.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+using namespace brimvault::engine;
+
+namespace
+{
+struct Programme
+{
+    std::vector<double> left, right;
+
+    Programme (double rate, double seconds)
+    {
+        const auto n = static_cast<std::size_t> (rate * seconds);
+        left.resize (n);
+        right.resize (n);
+        std::uint64_t s = 0x9e3779b97f4a7c15ull;
+        double lowL = 0.0, lowR = 0.0;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            auto uniform = [&]
+            {
+                s ^= s << 13;
+                s ^= s >> 7;
+                s ^= s << 17;
+                return static_cast<double> (s >> 11) * 0x1p-52 - 1.0;
+            };
+
+            // A kick every half second over filtered noise, about 8 dB over 1.0.
+            const double t = static_cast<double> (i) / rate;
+            const double kick = 2.0 * std::exp (-std::fmod (t, 0.5) * 30.0) * std::sin (2.0 * M_PI * 55.0 * t);
+            lowL += (uniform() - lowL) * 0.2;
+            lowR += (uniform() - lowR) * 0.4;
+            left[i] = kick + 4.0 * lowL;
+            right[i] = kick + 3.0 * lowR;
+        }
+    }
+};
+
+void report (benchmark::State& state, double rate, std::size_t frames)
+{
+    state.counters["x_realtime"] = benchmark::Counter (static_cast<double> (frames) / rate,
+                                                       benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void clipStage (benchmark::State& state)
+{
+    const double rate = static_cast<double> (state.range (0));
+    const bool master = state.range (1) != 0;
+    const Programme p (rate, 2.0);
+
+    ClipStage stage;
+    EngineSettings settings;
+    settings.followTransients = true;
+    settings.transientWindowMs = 25.0;
+    settings.transientDelayMs = 25.0;
+    settings.bassClipEnabled = true;
+    stage.setSettings (settings);
+    stage.prepare (rate, master ? 120.0 : 0.0, 300.0);
+
+    ClipStage::Controls k;
+    k.threshold = 1.0;
+    k.bassFactor = 1.122;
+    k.knee = 0.1;
+    k.link = 1.0;
+
+    for (auto _ : state)
+    {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < p.left.size(); ++i)
+        {
+            double l = p.left[i], r = p.right[i];
+            stage.process (l, r, k);
+            sum += l + r;
+        }
+        benchmark::DoNotOptimize (sum);
+    }
+    report (state, rate, p.left.size());
+}
+
+void finalTruePeakStage (benchmark::State& state)
+{
+    const double rate = static_cast<double> (state.range (0));
+    const Programme p (rate, 2.0);
+    FinalTruePeakStage stage;
+    stage.prepare (rate, 0);
+    const std::vector<double> ring (FinalTruePeakStage::ceilingRingSize, 0.89);
+
+    for (auto _ : state)
+    {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < p.left.size(); ++i)
+        {
+            double l = p.left[i], r = p.right[i];
+            stage.process (l, r, ring.data());
+            sum += l + r;
+        }
+        benchmark::DoNotOptimize (sum);
+    }
+    report (state, rate, p.left.size());
+}
+
+void bandLimit (benchmark::State& state)
+{
+    const double rate = static_cast<double> (state.range (0));
+    const Programme p (rate, 2.0);
+    BandLimit stage;
+    stage.setContainEnabled (true);
+    stage.prepare (rate);
+
+    for (auto _ : state)
+    {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < p.left.size(); ++i)
+        {
+            stage.moveRamp();
+            sum += stage.bandLimit (p.left[i], 0) + stage.bandLimit (p.right[i], 1);
+        }
+        benchmark::DoNotOptimize (sum);
+    }
+    report (state, rate, p.left.size());
+}
+}
+
+BENCHMARK (clipStage)->ArgNames ({ "rate", "master" })->Args ({ 44100, 1 })->Args ({ 48000, 1 })->Args ({ 48000, 0 })->Args ({ 96000, 1 })->Unit (benchmark::kMillisecond);
+BENCHMARK (finalTruePeakStage)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
+BENCHMARK (bandLimit)->ArgName ("rate")->Arg (44100)->Arg (48000)->Unit (benchmark::kMillisecond);
