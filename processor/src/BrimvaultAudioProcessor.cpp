@@ -55,6 +55,8 @@ BrimvaultAudioProcessor::BrimvaultAudioProcessor()
     for (size_t i = 0; i < raw.size(); ++i)
         raw[i] = parameters.getRawParameterValue (parameterIDs[i]);
 
+    guardedUndoRecord.setFlush ([this] { flushParametersToTree(); });
+
     qualityWatch.startTimer (100);
     midiLearn->watchParameters();
 
@@ -279,13 +281,6 @@ void BrimvaultAudioProcessor::QualityWatch::timerCallback()
         p.reprepare();
 }
 
-void BrimvaultAudioProcessor::timerCallback()
-{
-    // The drive-learn loop runs here; with no learn in progress the timer
-    // has nothing to do.
-    stopTimer();
-}
-
 //==============================================================================
 float BrimvaultAudioProcessor::readRaw (int index, float fallback) const noexcept
 {
@@ -339,7 +334,7 @@ void BrimvaultAudioProcessor::setListenMode (int mode)
     // Write the tree node directly so the change never becomes an undo step.
     auto node = parameters.state.getChildWithProperty ("id", "listen");
     if (node.isValid())
-        node.setProperty ("value", mode, nullptr);
+        node.setProperty ("value", (float) mode, nullptr);
 }
 
 //==============================================================================

@@ -6,14 +6,15 @@ namespace orvane
 void GuardedUndo::beginNewTransaction (const juce::String& name)
 {
     const juce::ScopedLock sl (*stateLock);
+    flushPending();
     undoManager->beginNewTransaction (name);
     refreshFlags();
 }
 
 void GuardedUndo::refreshFlags()
 {
-    // The manager only tells "can undo" and "can redo" for its own position,
-    // which is exactly the two neighbours of the next index.
+    // The manager's own answers look at exactly the two neighbours of its
+    // next index: the transaction before it (undo) and the one at it (redo).
     const int bits = (undoManager->canUndo() ? 1 : 0) | (undoManager->canRedo() ? 2 : 0);
     flags.store (bits);
 }

@@ -5,6 +5,7 @@
 #include <brimvault/engine/LoudnessMeter.h>
 #include <brimvault/engine/OutputQuantiser.h>
 #include <brimvault/processor/GuardedUndo.h>
+#include <brimvault/processor/LearnState.h>
 #include <brimvault/processor/MeterFeed.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -92,6 +93,32 @@ public:
     int getListenMode() const noexcept;
     void setListenMode (int mode);
 
+    // Factory presets, the A/B slots and the undo step (message thread).
+    void loadFactoryPreset (int index);
+    bool isPresetModified (int index) const noexcept;
+    bool isCurrentPresetModified();
+    int getCurrentPresetIndex();
+    int readPresetIndex();
+    void copyToOtherSlot();
+    void recallSlot (int slot);
+    int getCurrentSlot() const noexcept         { return currentSlot; }
+    const juce::ValueTree& getSlot (int slot) const noexcept { return slots[(size_t) juce::jlimit (0, 1, slot)]; }
+    void stepUndoHistory (bool redo);
+
+    // Writes every parameter change still waiting for the tree's timer into
+    // the tree now, so it lands in the undo transaction it was made in.
+    void flushParametersToTree();
+
+    // Drive learning (message thread).
+    void toggleLearn();
+    float getLearnProgress() const noexcept;
+    double getLearnWindowSeconds() const noexcept;
+    int getTargetKind() const noexcept;
+    float getTargetValue() const noexcept;
+    float getTargetDisplayValue() const noexcept;
+    int getLearnPhase() const noexcept          { return learnPhase; }
+    const LearnState& getLearnState() const noexcept { return learnState; }
+
     // Introspection for tests and the editor.
     bool isPrepared() const noexcept            { return prepared.load(); }
     int getMeterFrameLength() const noexcept    { return frameLength; }
@@ -142,6 +169,7 @@ private:
     };
 
     void timerCallback() override;
+    void evaluateLearnWindow();
 
     void beginSuspend();
     void endSuspend();
@@ -217,6 +245,10 @@ private:
     std::unique_ptr<brimvault::engine::LoudnessMeter> learnInputMeter;
     std::unique_ptr<brimvault::engine::LoudnessMeter> learnOutputMeter;
     double learnShortTermMax = -1.0e9;
+
+    LearnState learnState;
+    int learnPhase = 0;          // 0 idle, 1 learning, 2 ended on target, 3 ended at the closest drive
+    int learnCountdown = 0;      // timer ticks left in phase 2 or 3
 
     brimvault::engine::OutputQuantiser quantiser;
     int configuredBits = -1;

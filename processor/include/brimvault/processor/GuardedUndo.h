@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <functional>
 
 namespace orvane
 {
@@ -17,7 +18,15 @@ public:
     GuardedUndo (juce::UndoManager& manager, juce::CriticalSection& lock) noexcept
         : undoManager (&manager), stateLock (&lock) {}
 
+    // Flushes what the parameter tree still holds back (see setFlush), then
+    // starts the named transaction.
     void beginNewTransaction (const juce::String& name);
+
+    // The owner's parameter tree writes changes into its tree, and so into
+    // the undo manager, on a timer. The guard calls this at every transaction
+    // boundary so that changes land in the transaction they were made in.
+    void setFlush (std::function<void()> flushPendingChanges) { flush = std::move (flushPendingChanges); }
+    void flushPending()                 { if (flush) flush(); }
 
     // Bit 0: a transaction before the next index (undo possible);
     // bit 1: one at the next index (redo possible). Call with the lock held.
@@ -38,6 +47,7 @@ private:
     juce::UndoManager* undoManager;
     juce::CriticalSection* stateLock;
     std::atomic<int> flags { 0 };
+    std::function<void()> flush;
 };
 
 // The interface through which UI code reaches a processor's undo guard.
