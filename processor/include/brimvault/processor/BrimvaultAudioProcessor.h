@@ -240,7 +240,9 @@ private:
     float bypassStep = 1.0f;
     float bypassTarget = 0.0f;
     bool hostBypass = false;
-    double timeBaseRate = 48000.0;
+    // Written by prepare on the host thread, read by the learn timer on the
+    // message thread and by the audio thread.
+    std::atomic<double> timeBaseRate { 48000.0 };
 
     std::unique_ptr<brimvault::engine::LoudnessMeter> learnInputMeter;
     std::unique_ptr<brimvault::engine::LoudnessMeter> learnOutputMeter;
