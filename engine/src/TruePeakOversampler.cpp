@@ -177,6 +177,31 @@ namespace
 #endif
 
     BRIMVAULT_ALWAYS_INLINE double lane (Pair v, int i) noexcept { return v[i]; }
+
+    // Four outputs of a 35-tap half-band at once: lane l is output h + l of a
+    // linear buffer, the sum of c[k] (value k back + value 17 - k back) over
+    // the nine folded pairs, even k and odd k apart, as the one-sample path
+    // sums them. c holds each coefficient four times.
+    template <typename Q>
+    BRIMVAULT_ALWAYS_INLINE Q fold35 (const double* h, const double* c, int k) noexcept
+    {
+        return load<Q> (c + 4 * k) * (load<Q> (h - k) + load<Q> (h - 17 + k));
+    }
+
+    template <typename Q>
+    BRIMVAULT_ALWAYS_INLINE Q halfBand35 (const double* h, const double* c) noexcept
+    {
+        Q even = fold35<Q> (h, c, 0);
+        Q odd = fold35<Q> (h, c, 1);
+        even += fold35<Q> (h, c, 2);
+        odd += fold35<Q> (h, c, 3);
+        even += fold35<Q> (h, c, 4);
+        odd += fold35<Q> (h, c, 5);
+        even += fold35<Q> (h, c, 6);
+        odd += fold35<Q> (h, c, 7);
+        even += fold35<Q> (h, c, 8);
+        return even + odd;
+    }
 }
 
 TruePeakOversampler::TruePeakOversampler (Instructions instructions) noexcept
@@ -366,6 +391,193 @@ BRIMVAULT_WIDE_TARGET TruePeakOversampler::Result TruePeakOversampler::processWi
 TruePeakOversampler::Result TruePeakOversampler::processWide (double x) noexcept
 {
     return run<BaselineQuad> (x);
+}
+#endif
+
+// The same arithmetic as run(), operation for operation, over a block: each
+// stage runs over the whole block before the next, on linear buffers that
+// start with the newest values of the rings. Stage 1 keeps its per-sample
+// four-lane sum; stages 2 and 3 put four consecutive outputs in the lanes of
+// one vector, each lane summing its folded pairs in the order run() does.
+template <typename Q>
+BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input, Result* output, int total) noexcept
+{
+    constexpr int b = blockLength;
+    static_assert (b % 2 == 0 && ring23 == 32, "stage 2 runs four outputs, two samples, at a time");
+
+    // Oldest first: xf[ring1 - 1] is the newest input before the block,
+    // y, z and u hold the last ring23 values of stages 2 and 3 and the peak
+    // magnitudes before their new ones. xr is xf reversed, for stage 1's
+    // newest-first window.
+    alignas (64) double xf[ring1 + b];
+    alignas (64) double xr[ring1 + b];
+    alignas (64) double y[ring23 + 2 * b];
+    alignas (64) double z[ring23 + 4 * b];
+    alignas (64) double u[ring23 + 8 * b];
+
+    for (int k = 0; k < ring1; ++k)
+        xf[ring1 - 1 - k] = history1[pos1 + k];
+    for (int k = 0; k < ring23; ++k)
+    {
+        y[ring23 - 1 - k] = history2[(pos2 - 1 - k) & (ring23 - 1)];
+        z[ring23 - 1 - k] = history3[(pos3 - 1 - k) & (ring23 - 1)];
+        u[ring23 - 1 - k] = peaks[(writeIndex - 1 - k) & (ring23 - 1)];
+    }
+
+    for (int done = 0; done < total;)
+    {
+        const int n = std::min (b, total - done);
+        const int nEven = (n + 1) & ~1;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = input[done + i];
+            xf[ring1 + i] = std::fabs (x) <= std::numeric_limits<double>::max() ? x : 0.0;
+        }
+        if (nEven > n)
+            xf[ring1 + n] = 0.0;   // an odd block's spare output: computed, never used
+        for (int j = 0; j < ring1 + nEven; ++j)
+            xr[j] = xf[ring1 + nEven - 1 - j];
+
+        // Stage 1, as in run(): w newest first, v oldest first.
+        for (int i = 0; i < nEven; ++i)
+        {
+            const double* w = xr + nEven - 1 - i;
+            const double* v = xf + 1 + i;
+            auto term1 = [&] (int t) { return load<Q> (coeff1 + t) * (load<Q> (w + t) + load<Q> (v + t)); };
+            Q acc0 = term1 (0);
+            Q acc1 = term1 (4);
+            Q acc2 = term1 (8);
+            Q acc3 = term1 (12);
+            acc0 += term1 (16);
+            acc1 += term1 (20);
+            acc2 += term1 (24);
+            acc3 += term1 (28);
+            acc0 += term1 (32);
+            acc1 += term1 (36);
+            acc2 += term1 (40);
+            const Q sum1 = (acc0 + acc2) + (acc1 + acc3);
+            y[ring23 + 2 * i] = (lane (sum1, 0) + lane (sum1, 2)) + (lane (sum1, 1) + lane (sum1, 3));
+            y[ring23 + 2 * i + 1] = w[centre1];
+        }
+
+        for (int m = 0; m < 2 * nEven; m += 4)
+        {
+            const double* h = y + ring23 + m;
+            const Q out = halfBand35<Q> (h, coeff3);
+            const Q passed = load<Q> (h - centre2);
+            store (z + ring23 + 2 * m, shuffle4<0, 4, 1, 5> (out, passed));
+            store (z + ring23 + 2 * m + 4, shuffle4<2, 6, 3, 7> (out, passed));
+        }
+
+        for (int m = 0; m < 4 * n; m += 4)
+        {
+            const double* h = z + ring23 + m;
+            const Q out = magnitude (halfBand35<Q> (h, coeff3));
+            const Q passed = magnitude (load<Q> (h - centre2));
+            store (u + ring23 + 2 * m, shuffle4<0, 4, 1, 5> (out, passed));
+            store (u + ring23 + 2 * m + 4, shuffle4<2, 6, 3, 7> (out, passed));
+        }
+
+        // Sample count + i sits at eight-times position P = 8 (count + i) - 1
+        // once latency() is subtracted and centre() added.
+        static_assert (centre() - 8 * latency() == -1, "peak position of a sample");
+        for (int i = 0; i < n; ++i)
+        {
+            if (count + i < latency())
+            {
+                output[done + i] = { false, 0.0 };
+                continue;
+            }
+
+            const double* nine = u + ring23 + 8 * i - 5;
+
+            const double j = std::max (std::max (std::max (std::max (nine[0], nine[1]), std::max (nine[2], nine[3])),
+                                                 std::max (std::max (nine[4], nine[5]), std::max (nine[6], nine[7]))),
+                                       nine[8]);
+
+            int k = nine[7] == j ? 7 : 8;
+            k = nine[6] == j ? 6 : k;
+            k = nine[5] == j ? 5 : k;
+            k = nine[4] == j ? 4 : k;
+            k = nine[3] == j ? 3 : k;
+            k = nine[2] == j ? 2 : k;
+            k = nine[1] == j ? 1 : k;
+            k = nine[0] == j ? 0 : k;
+
+            const double l = nine[k - 1];
+            const double m = nine[k + 1];
+            const double nn = l - 2.0 * j + m;
+
+            // The parabola's vertex, chosen without a branch: the choice
+            // follows the signal and would be mispredicted often. o is
+            // discarded whenever nn is not negative, so its division by
+            // zero or infinity never matters.
+            const double d = l - m;
+            const double o = j - d * d / (8.0 * nn);
+            const bool useVertex = (nn < 0.0) & (j >= l) & (j >= m) & (o > j);
+            std::uint64_t jBits, oBits;
+            std::memcpy (&jBits, &j, sizeof jBits);
+            std::memcpy (&oBits, &o, sizeof oBits);
+            const std::uint64_t choose = 0 - (std::uint64_t) useVertex;
+            const std::uint64_t peakBits = (jBits & ~choose) | (oBits & choose);
+            double peak;
+            std::memcpy (&peak, &peakBits, sizeof peak);
+
+            output[done + i] = { true, peak };
+        }
+
+        // The newest values become the next block's history.
+        std::memmove (xf, xf + n, sizeof (double) * ring1);
+        std::memmove (y, y + 2 * n, sizeof (double) * ring23);
+        std::memmove (z, z + 4 * n, sizeof (double) * ring23);
+        std::memmove (u, u + 8 * n, sizeof (double) * ring23);
+        count += n;
+        done += n;
+    }
+
+    // Back into the rings, where run() would have left each value.
+    if (total > 0)
+    {
+        pos1 = (pos1 + ring1 - total % ring1) % ring1;
+        pos1Reversed = (pos1Reversed + total) % ring1;
+        pos2 = (pos2 + 2 * total) & (ring23 - 1);
+        pos3 = (pos3 + 4 * total) & (ring23 - 1);
+        writeIndex = (writeIndex + 8 * total) & (ring23 - 1);
+    }
+
+    for (int k = 0; k < ring1; ++k)
+    {
+        const int at = (pos1 + k) % ring1;
+        history1[at] = history1[at + ring1] = xf[ring1 - 1 - k];
+        const int atReversed = (pos1Reversed + k) % ring1;
+        history1Reversed[atReversed] = history1Reversed[atReversed + ring1] = xf[k];
+    }
+    for (int k = 0; k < ring23; ++k)
+    {
+        const int at2 = (pos2 - 1 - k) & (ring23 - 1);
+        history2[at2] = history2[at2 + ring23] = y[ring23 - 1 - k];
+        const int at3 = (pos3 - 1 - k) & (ring23 - 1);
+        history3[at3] = history3[at3 + ring23] = z[ring23 - 1 - k];
+        const int atPeak = (writeIndex - 1 - k) & (ring23 - 1);
+        peaks[atPeak] = peaks[atPeak + ring23] = u[ring23 - 1 - k];
+    }
+}
+
+void TruePeakOversampler::processBlockBaseline (const double* input, Result* output, int n) noexcept
+{
+    runBlock<BaselineQuad> (input, output, n);
+}
+
+#if defined(BRIMVAULT_WIDE_TARGET)
+BRIMVAULT_WIDE_TARGET void TruePeakOversampler::processBlockWide (const double* input, Result* output, int n) noexcept
+{
+    runBlock<WideQuad> (input, output, n);
+}
+#else
+void TruePeakOversampler::processBlockWide (const double* input, Result* output, int n) noexcept
+{
+    runBlock<BaselineQuad> (input, output, n);
 }
 #endif
 
