@@ -75,6 +75,13 @@ namespace
         return (Quad) ((QuadBits) v & noSign);
     }
 
+    // Lane-wise comparisons and choices, each the scalar operation in every lane.
+    BRIMVAULT_ALWAYS_INLINE QuadBits less (Quad a, Quad b) noexcept { return a < b; }
+    BRIMVAULT_ALWAYS_INLINE QuadBits lessEqual (Quad a, Quad b) noexcept { return a <= b; }
+    BRIMVAULT_ALWAYS_INLINE QuadBits equal (Quad a, Quad b) noexcept { return a == b; }
+    BRIMVAULT_ALWAYS_INLINE QuadBits both (QuadBits a, QuadBits b) noexcept { return a & b; }
+    BRIMVAULT_ALWAYS_INLINE Quad choose (QuadBits m, Quad a, Quad b) noexcept { return m ? a : b; }
+
     // Four lanes as two 128-bit vectors: the baseline path. Spelled out, because
     // compilers lower a 256-bit vector type poorly where no 256-bit registers exist.
     struct QuadOfPairs
@@ -85,6 +92,23 @@ namespace
     BRIMVAULT_ALWAYS_INLINE QuadOfPairs operator+ (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo + b.lo, a.hi + b.hi }; }
     BRIMVAULT_ALWAYS_INLINE QuadOfPairs operator* (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo * b.lo, a.hi * b.hi }; }
     BRIMVAULT_ALWAYS_INLINE QuadOfPairs& operator+= (QuadOfPairs& a, QuadOfPairs b) noexcept { return a = a + b; }
+
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs operator- (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo - b.lo, a.hi - b.hi }; }
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs operator/ (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo / b.lo, a.hi / b.hi }; }
+
+    struct MaskOfPairs
+    {
+        PairBits lo, hi;
+    };
+
+    BRIMVAULT_ALWAYS_INLINE MaskOfPairs less (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo < b.lo, a.hi < b.hi }; }
+    BRIMVAULT_ALWAYS_INLINE MaskOfPairs lessEqual (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo <= b.lo, a.hi <= b.hi }; }
+    BRIMVAULT_ALWAYS_INLINE MaskOfPairs equal (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo == b.lo, a.hi == b.hi }; }
+    BRIMVAULT_ALWAYS_INLINE MaskOfPairs both (MaskOfPairs a, MaskOfPairs b) noexcept { return { a.lo & b.lo, a.hi & b.hi }; }
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs choose (MaskOfPairs m, QuadOfPairs a, QuadOfPairs b) noexcept
+    {
+        return { m.lo ? a.lo : b.lo, m.hi ? a.hi : b.hi };
+    }
 
     template <>
     BRIMVAULT_ALWAYS_INLINE QuadOfPairs load<QuadOfPairs> (const double* p) noexcept { return { load<Pair> (p), load<Pair> (p + 2) }; }
@@ -143,6 +167,9 @@ namespace
         friend Vec operator+ (Vec a, Vec b) noexcept { for (int i = 0; i < n; ++i) a.v[i] += b.v[i]; return a; }
         friend Vec operator* (Vec a, Vec b) noexcept { for (int i = 0; i < n; ++i) a.v[i] *= b.v[i]; return a; }
         Vec& operator+= (Vec b) noexcept { return *this = *this + b; }
+        friend Vec operator- (Vec a, Vec b) noexcept { for (int i = 0; i < n; ++i) a.v[i] -= b.v[i]; return a; }
+        friend Vec operator/ (Vec a, Vec b) noexcept { for (int i = 0; i < n; ++i) a.v[i] /= b.v[i]; return a; }
+
     };
     using Pair = Vec<2>;
     using Quad = Vec<4>;
@@ -172,11 +199,55 @@ namespace
         return Quad { { std::fabs (v.v[0]), std::fabs (v.v[1]), std::fabs (v.v[2]), std::fabs (v.v[3]) } };
     }
 
+    struct Mask4
+    {
+        bool v[4];
+    };
+
+    template <typename Op>
+    Mask4 compare (Quad a, Quad b, Op op) noexcept
+    {
+        return Mask4 { { op (a.v[0], b.v[0]), op (a.v[1], b.v[1]), op (a.v[2], b.v[2]), op (a.v[3], b.v[3]) } };
+    }
+
+    inline Mask4 less (Quad a, Quad b) noexcept { return compare (a, b, [] (double x, double y) { return x < y; }); }
+    inline Mask4 lessEqual (Quad a, Quad b) noexcept { return compare (a, b, [] (double x, double y) { return x <= y; }); }
+    inline Mask4 equal (Quad a, Quad b) noexcept { return compare (a, b, [] (double x, double y) { return x == y; }); }
+    inline Mask4 both (Mask4 a, Mask4 b) noexcept
+    {
+        return Mask4 { { a.v[0] && b.v[0], a.v[1] && b.v[1], a.v[2] && b.v[2], a.v[3] && b.v[3] } };
+    }
+    inline Quad choose (Mask4 m, Quad a, Quad b) noexcept
+    {
+        return Quad { { m.v[0] ? a.v[0] : b.v[0], m.v[1] ? a.v[1] : b.v[1], m.v[2] ? a.v[2] : b.v[2], m.v[3] ? a.v[3] : b.v[3] } };
+    }
+
     using BaselineQuad = Quad;
     using WideQuad = Quad;
 #endif
 
     BRIMVAULT_ALWAYS_INLINE double lane (Pair v, int i) noexcept { return v[i]; }
+
+    // std::max (a, b) in every lane: a < b ? b : a, ties and not-a-number alike.
+    template <typename Q>
+    BRIMVAULT_ALWAYS_INLINE Q maxOf (Q a, Q b) noexcept
+    {
+        return choose (less (a, b), b, a);
+    }
+
+    // Rows to columns: afterwards a holds lane 0 of the four, b lane 1, and so on.
+    template <typename Q>
+    BRIMVAULT_ALWAYS_INLINE void transpose (Q& a, Q& b, Q& c, Q& d) noexcept
+    {
+        const Q t0 = shuffle4<0, 4, 2, 6> (a, b);
+        const Q t1 = shuffle4<1, 5, 3, 7> (a, b);
+        const Q t2 = shuffle4<0, 4, 2, 6> (c, d);
+        const Q t3 = shuffle4<1, 5, 3, 7> (c, d);
+        a = shuffle4<0, 1, 4, 5> (t0, t2);
+        b = shuffle4<0, 1, 4, 5> (t1, t3);
+        c = shuffle4<2, 3, 6, 7> (t0, t2);
+        d = shuffle4<2, 3, 6, 7> (t1, t3);
+    }
 
     // Four outputs of a 35-tap half-band at once: lane l is output h + l of a
     // linear buffer, the sum of c[k] (value k back + value 17 - k back) over
@@ -398,22 +469,25 @@ TruePeakOversampler::Result TruePeakOversampler::processWide (double x) noexcept
 // stage runs over the whole block before the next, on linear buffers that
 // start with the newest values of the rings. Stage 1 keeps its per-sample
 // four-lane sum; stages 2 and 3 put four consecutive outputs in the lanes of
-// one vector, each lane summing its folded pairs in the order run() does.
+// one vector, and the peak search four consecutive samples, each lane doing
+// what run() does for its own output.
 template <typename Q>
 BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input, Result* output, int total) noexcept
 {
     constexpr int b = blockLength;
-    static_assert (b % 2 == 0 && ring23 == 32, "stage 2 runs four outputs, two samples, at a time");
+    static_assert (b % 4 == 0 && ring23 == 32, "whole vectors of four samples");
 
-    // Oldest first: xf[ring1 - 1] is the newest input before the block,
-    // y, z and u hold the last ring23 values of stages 2 and 3 and the peak
-    // magnitudes before their new ones. xr is xf reversed, for stage 1's
-    // newest-first window.
+    // Oldest first: xf[ring1 - 1] is the newest input before the block, y and
+    // z hold the last ring23 values of stages 2 and 3 before their new ones.
+    // xr is xf reversed, for stage 1's newest-first window. The magnitudes go
+    // by phase: u[p][rows + i] is the one at eight-times position 8 s + p of
+    // block sample i (sample s), after the last `rows` samples before it.
+    constexpr int rows = ring23 / 8;
     alignas (64) double xf[ring1 + b];
     alignas (64) double xr[ring1 + b];
     alignas (64) double y[ring23 + 2 * b];
     alignas (64) double z[ring23 + 4 * b];
-    alignas (64) double u[ring23 + 8 * b];
+    alignas (64) double u[8][rows + b];
 
     for (int k = 0; k < ring1; ++k)
         xf[ring1 - 1 - k] = history1[pos1 + k];
@@ -421,28 +495,36 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
     {
         y[ring23 - 1 - k] = history2[(pos2 - 1 - k) & (ring23 - 1)];
         z[ring23 - 1 - k] = history3[(pos3 - 1 - k) & (ring23 - 1)];
-        u[ring23 - 1 - k] = peaks[(writeIndex - 1 - k) & (ring23 - 1)];
     }
+    for (int r = 0; r < rows; ++r)
+        for (int p = 0; p < 8; ++p)
+            u[p][r] = peaks[(writeIndex - 8 * (rows - r) + p) & (ring23 - 1)];
+
+    const Q zero = make4<Q> (0.0, 0.0, 0.0, 0.0);
+    const Q two = make4<Q> (2.0, 2.0, 2.0, 2.0);
+    const Q eight = make4<Q> (8.0, 8.0, 8.0, 8.0);
 
     for (int done = 0; done < total;)
     {
+        // A block that is not a whole number of vectors runs on zeros to the
+        // next whole one; those outputs are computed and never used.
         const int n = std::min (b, total - done);
-        const int nEven = (n + 1) & ~1;
+        const int nWhole = (n + 3) & ~3;
 
         for (int i = 0; i < n; ++i)
         {
             const double x = input[done + i];
             xf[ring1 + i] = std::fabs (x) <= std::numeric_limits<double>::max() ? x : 0.0;
         }
-        if (nEven > n)
-            xf[ring1 + n] = 0.0;   // an odd block's spare output: computed, never used
-        for (int j = 0; j < ring1 + nEven; ++j)
-            xr[j] = xf[ring1 + nEven - 1 - j];
+        for (int i = n; i < nWhole; ++i)
+            xf[ring1 + i] = 0.0;
+        for (int j = 0; j < ring1 + nWhole; ++j)
+            xr[j] = xf[ring1 + nWhole - 1 - j];
 
         // Stage 1, as in run(): w newest first, v oldest first.
-        for (int i = 0; i < nEven; ++i)
+        for (int i = 0; i < nWhole; ++i)
         {
-            const double* w = xr + nEven - 1 - i;
+            const double* w = xr + nWhole - 1 - i;
             const double* v = xf + 1 + i;
             auto term1 = [&] (int t) { return load<Q> (coeff1 + t) * (load<Q> (w + t) + load<Q> (v + t)); };
             Q acc0 = term1 (0);
@@ -461,7 +543,8 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
             y[ring23 + 2 * i + 1] = w[centre1];
         }
 
-        for (int m = 0; m < 2 * nEven; m += 4)
+        // Stage 2: interpolated and passed values interleave into z.
+        for (int m = 0; m < 2 * nWhole; m += 4)
         {
             const double* h = y + ring23 + m;
             const Q out = halfBand35<Q> (h, coeff3);
@@ -470,68 +553,75 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
             store (z + ring23 + 2 * m + 4, shuffle4<2, 6, 3, 7> (out, passed));
         }
 
-        for (int m = 0; m < 4 * n; m += 4)
+        // Stage 3, four samples at a time: the interpolated values are phases
+        // 0, 2, 4, 6 of a sample and the passed ones 1, 3, 5, 7; turned into
+        // columns, each vector holds one phase of the four samples.
+        for (int i = 0; i < nWhole; i += 4)
         {
-            const double* h = z + ring23 + m;
-            const Q out = magnitude (halfBand35<Q> (h, coeff3));
-            const Q passed = magnitude (load<Q> (h - centre2));
-            store (u + ring23 + 2 * m, shuffle4<0, 4, 1, 5> (out, passed));
-            store (u + ring23 + 2 * m + 4, shuffle4<2, 6, 3, 7> (out, passed));
+            Q out[4], passed[4];
+            for (int t = 0; t < 4; ++t)
+            {
+                const double* h = z + ring23 + 4 * (i + t);
+                out[t] = magnitude (halfBand35<Q> (h, coeff3));
+                passed[t] = magnitude (load<Q> (h - centre2));
+            }
+            transpose (out[0], out[1], out[2], out[3]);
+            transpose (passed[0], passed[1], passed[2], passed[3]);
+            for (int c = 0; c < 4; ++c)
+            {
+                store (u[2 * c] + rows + i, out[c]);
+                store (u[2 * c + 1] + rows + i, passed[c]);
+            }
         }
 
-        // Sample count + i sits at eight-times position P = 8 (count + i) - 1
-        // once latency() is subtracted and centre() added.
+        // Sample s sits at eight-times position P = 8 s - 1 once latency() is
+        // subtracted and centre() added: its window P - 5 .. P + 5 is phases
+        // 2 .. 7 of the sample before and 0 .. 4 of its own. Four samples in
+        // the lanes, the first of equal maxima and the parabola as in run().
         static_assert (centre() - 8 * latency() == -1, "peak position of a sample");
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < nWhole; i += 4)
         {
-            if (count + i < latency())
+            Q nine[11];   // nine[r + 1] is window value r, r = -1 .. 9
+            for (int r = -1; r <= 9; ++r)
+                nine[r + 1] = r <= 4 ? load<Q> (u[3 + r] + rows + i - 1) : load<Q> (u[r - 5] + rows + i);
+            const Q* at = nine + 1;
+
+            const Q j = maxOf (maxOf (maxOf (maxOf (at[0], at[1]), maxOf (at[2], at[3])),
+                                      maxOf (maxOf (at[4], at[5]), maxOf (at[6], at[7]))),
+                               at[8]);
+
+            // Neighbours of the first maximum: those of at[8] unless an
+            // earlier value equals j.
+            Q l = at[7];
+            Q m = at[9];
+            for (int k = 7; k >= 0; --k)
             {
-                output[done + i] = { false, 0.0 };
-                continue;
+                const auto first = equal (at[k], j);
+                l = choose (first, at[k - 1], l);
+                m = choose (first, at[k + 1], m);
             }
 
-            const double* nine = u + ring23 + 8 * i - 5;
+            const Q nn = l - two * j + m;
+            const Q d = l - m;
+            const Q o = j - d * d / (eight * nn);   // used only where nn < 0
+            const auto useVertex = both (both (less (nn, zero), lessEqual (l, j)), both (lessEqual (m, j), less (j, o)));
+            const Q peak = choose (useVertex, o, j);
 
-            const double j = std::max (std::max (std::max (std::max (nine[0], nine[1]), std::max (nine[2], nine[3])),
-                                                 std::max (std::max (nine[4], nine[5]), std::max (nine[6], nine[7]))),
-                                       nine[8]);
-
-            int k = nine[7] == j ? 7 : 8;
-            k = nine[6] == j ? 6 : k;
-            k = nine[5] == j ? 5 : k;
-            k = nine[4] == j ? 4 : k;
-            k = nine[3] == j ? 3 : k;
-            k = nine[2] == j ? 2 : k;
-            k = nine[1] == j ? 1 : k;
-            k = nine[0] == j ? 0 : k;
-
-            const double l = nine[k - 1];
-            const double m = nine[k + 1];
-            const double nn = l - 2.0 * j + m;
-
-            // The parabola's vertex, chosen without a branch: the choice
-            // follows the signal and would be mispredicted often. o is
-            // discarded whenever nn is not negative, so its division by
-            // zero or infinity never matters.
-            const double d = l - m;
-            const double o = j - d * d / (8.0 * nn);
-            const bool useVertex = (nn < 0.0) & (j >= l) & (j >= m) & (o > j);
-            std::uint64_t jBits, oBits;
-            std::memcpy (&jBits, &j, sizeof jBits);
-            std::memcpy (&oBits, &o, sizeof oBits);
-            const std::uint64_t choose = 0 - (std::uint64_t) useVertex;
-            const std::uint64_t peakBits = (jBits & ~choose) | (oBits & choose);
-            double peak;
-            std::memcpy (&peak, &peakBits, sizeof peak);
-
-            output[done + i] = { true, peak };
+            for (int t = 0; t < 4 && i + t < n; ++t)
+            {
+                if (count + i + t < latency())
+                    output[done + i + t] = { false, 0.0 };
+                else
+                    output[done + i + t] = { true, lane (peak, t) };
+            }
         }
 
         // The newest values become the next block's history.
         std::memmove (xf, xf + n, sizeof (double) * ring1);
         std::memmove (y, y + 2 * n, sizeof (double) * ring23);
         std::memmove (z, z + 4 * n, sizeof (double) * ring23);
-        std::memmove (u, u + 8 * n, sizeof (double) * ring23);
+        for (int p = 0; p < 8; ++p)
+            std::memmove (u[p], u[p] + n, sizeof (double) * rows);
         count += n;
         done += n;
     }
@@ -546,22 +636,23 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
         writeIndex = (writeIndex + 8 * total) & (ring23 - 1);
     }
 
-    for (int k = 0; k < ring1; ++k)
-    {
-        const int at = (pos1 + k) % ring1;
+    for (int k = 0, at = pos1; k < ring1; ++k, at = at + 1 == ring1 ? 0 : at + 1)
         history1[at] = history1[at + ring1] = xf[ring1 - 1 - k];
-        const int atReversed = (pos1Reversed + k) % ring1;
-        history1Reversed[atReversed] = history1Reversed[atReversed + ring1] = xf[k];
-    }
+    for (int k = 0, at = pos1Reversed; k < ring1; ++k, at = at + 1 == ring1 ? 0 : at + 1)
+        history1Reversed[at] = history1Reversed[at + ring1] = xf[k];
     for (int k = 0; k < ring23; ++k)
     {
         const int at2 = (pos2 - 1 - k) & (ring23 - 1);
         history2[at2] = history2[at2 + ring23] = y[ring23 - 1 - k];
         const int at3 = (pos3 - 1 - k) & (ring23 - 1);
         history3[at3] = history3[at3 + ring23] = z[ring23 - 1 - k];
-        const int atPeak = (writeIndex - 1 - k) & (ring23 - 1);
-        peaks[atPeak] = peaks[atPeak + ring23] = u[ring23 - 1 - k];
     }
+    for (int r = 0; r < rows; ++r)
+        for (int p = 0; p < 8; ++p)
+        {
+            const int at = (writeIndex - 8 * (rows - r) + p) & (ring23 - 1);
+            peaks[at] = peaks[at + ring23] = u[p][r];
+        }
 }
 
 void TruePeakOversampler::processBlockBaseline (const double* input, Result* output, int n) noexcept
