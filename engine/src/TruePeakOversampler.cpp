@@ -518,29 +518,37 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
         }
         for (int i = n; i < nWhole; ++i)
             xf[ring1 + i] = 0.0;
-        for (int j = 0; j < ring1 + nWhole; ++j)
-            xr[j] = xf[ring1 + nWhole - 1 - j];
+        for (int j = 0; j < ring1 + nWhole; j += 4)
+            store (xr + j, shuffle4<3, 2, 1, 0> (load<Q> (xf + ring1 + nWhole - 4 - j), zero));
 
-        // Stage 1, as in run(): w newest first, v oldest first.
-        for (int i = 0; i < nWhole; ++i)
+        // Stage 1, as in run(): w newest first, v oldest first. Four samples'
+        // partial sums, turned into columns, finish in one vector.
+        for (int i = 0; i < nWhole; i += 4)
         {
-            const double* w = xr + nWhole - 1 - i;
-            const double* v = xf + 1 + i;
-            auto term1 = [&] (int t) { return load<Q> (coeff1 + t) * (load<Q> (w + t) + load<Q> (v + t)); };
-            Q acc0 = term1 (0);
-            Q acc1 = term1 (4);
-            Q acc2 = term1 (8);
-            Q acc3 = term1 (12);
-            acc0 += term1 (16);
-            acc1 += term1 (20);
-            acc2 += term1 (24);
-            acc3 += term1 (28);
-            acc0 += term1 (32);
-            acc1 += term1 (36);
-            acc2 += term1 (40);
-            const Q sum1 = (acc0 + acc2) + (acc1 + acc3);
-            y[ring23 + 2 * i] = (lane (sum1, 0) + lane (sum1, 2)) + (lane (sum1, 1) + lane (sum1, 3));
-            y[ring23 + 2 * i + 1] = w[centre1];
+            Q sum1[4];
+            for (int t = 0; t < 4; ++t)
+            {
+                const double* w = xr + nWhole - 1 - (i + t);
+                const double* v = xf + 1 + (i + t);
+                auto term1 = [&] (int k) { return load<Q> (coeff1 + k) * (load<Q> (w + k) + load<Q> (v + k)); };
+                Q acc0 = term1 (0);
+                Q acc1 = term1 (4);
+                Q acc2 = term1 (8);
+                Q acc3 = term1 (12);
+                acc0 += term1 (16);
+                acc1 += term1 (20);
+                acc2 += term1 (24);
+                acc3 += term1 (28);
+                acc0 += term1 (32);
+                acc1 += term1 (36);
+                acc2 += term1 (40);
+                sum1[t] = (acc0 + acc2) + (acc1 + acc3);
+            }
+            transpose (sum1[0], sum1[1], sum1[2], sum1[3]);
+            const Q out = (sum1[0] + sum1[2]) + (sum1[1] + sum1[3]);
+            const Q passed = load<Q> (xf + ring1 + i - centre1);
+            store (y + ring23 + 2 * i, shuffle4<0, 4, 1, 5> (out, passed));
+            store (y + ring23 + 2 * i + 4, shuffle4<2, 6, 3, 7> (out, passed));
         }
 
         // Stage 2: interpolated and passed values interleave into z.
