@@ -249,30 +249,66 @@ namespace
         d = shuffle4<2, 3, 6, 7> (t1, t3);
     }
 
-    // Four outputs of a 35-tap half-band at once: lane l is output h + l of a
-    // linear buffer, the sum of c[k] (value k back + value 17 - k back) over
-    // the nine folded pairs, even k and odd k apart, as the one-sample path
-    // sums them. c holds each coefficient four times.
-    template <typename Q>
-    BRIMVAULT_ALWAYS_INLINE Q fold35 (const double* h, const double* c, int k) noexcept
+    // Four outputs of a 35-tap half-band at once, in the order the one-sample
+    // path sums them: the sum of c[k] (value k back + value 17 - k back) over
+    // the nine folded pairs, even k and odd k apart. at (d) gives, in each
+    // lane, the value d steps from that lane's output; c holds each
+    // coefficient four times.
+    template <typename Q, typename At>
+    BRIMVAULT_ALWAYS_INLINE Q halfBand35 (const At& at, const double* c) noexcept
     {
-        return load<Q> (c + 4 * k) * (load<Q> (h - k) + load<Q> (h - 17 + k));
-    }
-
-    template <typename Q>
-    BRIMVAULT_ALWAYS_INLINE Q halfBand35 (const double* h, const double* c) noexcept
-    {
-        Q even = fold35<Q> (h, c, 0);
-        Q odd = fold35<Q> (h, c, 1);
-        even += fold35<Q> (h, c, 2);
-        odd += fold35<Q> (h, c, 3);
-        even += fold35<Q> (h, c, 4);
-        odd += fold35<Q> (h, c, 5);
-        even += fold35<Q> (h, c, 6);
-        odd += fold35<Q> (h, c, 7);
-        even += fold35<Q> (h, c, 8);
+        Q even = load<Q> (c) * (at (0) + at (-17));
+        Q odd = load<Q> (c + 4) * (at (-1) + at (-16));
+        even += load<Q> (c + 8) * (at (-2) + at (-15));
+        odd += load<Q> (c + 12) * (at (-3) + at (-14));
+        even += load<Q> (c + 16) * (at (-4) + at (-13));
+        odd += load<Q> (c + 20) * (at (-5) + at (-12));
+        even += load<Q> (c + 24) * (at (-6) + at (-11));
+        odd += load<Q> (c + 28) * (at (-7) + at (-10));
+        even += load<Q> (c + 32) * (at (-8) + at (-9));
         return even + odd;
     }
+
+    // The two-times stream y of four consecutive samples s (one per lane) at
+    // y[2 s + e + d]: y[2 s] is stage 1's interpolated value y0[s], y[2 s + 1]
+    // the input 43 samples back.
+    template <typename Q, int e>
+    struct TwoTimes
+    {
+        const double* y0;
+        const double* x;
+
+        BRIMVAULT_ALWAYS_INLINE Q operator() (int d) const noexcept
+        {
+            const int t = e + d;
+            return (t & 1) == 0 ? load<Q> (y0 + (t >> 1)) : load<Q> (x + (t >> 1) - 43);
+        }
+    };
+
+    // The four-times stream z at z[4 s + q + d]: z[4 s] and z[4 s + 2] are
+    // stage 2's interpolated values z0[s] and z2[s], z[4 s + 1] and
+    // z[4 s + 3] its passed ones, y[2 s - 8] and y[2 s - 7].
+    template <typename Q, int q>
+    struct FourTimes
+    {
+        const double* z0;
+        const double* z2;
+        const double* y0;
+        const double* x;
+
+        BRIMVAULT_ALWAYS_INLINE Q operator() (int d) const noexcept
+        {
+            const int t = q + d;
+            const int at = t >> 2;
+            switch (t & 3)
+            {
+                case 0: return load<Q> (z0 + at);
+                case 1: return load<Q> (y0 + at - 4);
+                case 2: return load<Q> (z2 + at);
+                default: return load<Q> (x + at - 47);
+            }
+        }
+    };
 }
 
 TruePeakOversampler::TruePeakOversampler (Instructions instructions) noexcept
@@ -485,16 +521,19 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
     constexpr int rows = ring23 / 8;
     alignas (64) double xf[ring1 + b];
     alignas (64) double xr[ring1 + b];
-    alignas (64) double y[ring23 + 2 * b];
-    alignas (64) double z[ring23 + 4 * b];
+    alignas (64) double y0[history2Samples + b];
+    alignas (64) double z0[history3Samples + b];
+    alignas (64) double z2[history3Samples + b];
     alignas (64) double u[8][rows + b];
 
     for (int k = 0; k < ring1; ++k)
         xf[ring1 - 1 - k] = history1[pos1 + k];
-    for (int k = 0; k < ring23; ++k)
+    for (int q = 0; q < history2Samples; ++q)
+        y0[history2Samples - 1 - q] = history2[(pos2 - 2 - 2 * q) & (ring23 - 1)];
+    for (int q = 0; q < history3Samples; ++q)
     {
-        y[ring23 - 1 - k] = history2[(pos2 - 1 - k) & (ring23 - 1)];
-        z[ring23 - 1 - k] = history3[(pos3 - 1 - k) & (ring23 - 1)];
+        z0[history3Samples - 1 - q] = history3[(pos3 - 4 - 4 * q) & (ring23 - 1)];
+        z2[history3Samples - 1 - q] = history3[(pos3 - 2 - 4 * q) & (ring23 - 1)];
     }
     for (int r = 0; r < rows; ++r)
         for (int p = 0; p < 8; ++p)
@@ -546,40 +585,40 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
             }
             transpose (sum1[0], sum1[1], sum1[2], sum1[3]);
             const Q out = (sum1[0] + sum1[2]) + (sum1[1] + sum1[3]);
-            const Q passed = load<Q> (xf + ring1 + i - centre1);
-            store (y + ring23 + 2 * i, shuffle4<0, 4, 1, 5> (out, passed));
-            store (y + ring23 + 2 * i + 4, shuffle4<2, 6, 3, 7> (out, passed));
+            store (y0 + history2Samples + i, out);
         }
 
-        // Stage 2: interpolated and passed values interleave into z.
-        for (int m = 0; m < 2 * nWhole; m += 4)
-        {
-            const double* h = y + ring23 + m;
-            const Q out = halfBand35<Q> (h, coeff3);
-            const Q passed = load<Q> (h - centre2);
-            store (z + ring23 + 2 * m, shuffle4<0, 4, 1, 5> (out, passed));
-            store (z + ring23 + 2 * m + 4, shuffle4<2, 6, 3, 7> (out, passed));
-        }
-
-        // Stage 3, four samples at a time: the interpolated values are phases
-        // 0, 2, 4, 6 of a sample and the passed ones 1, 3, 5, 7; turned into
-        // columns, each vector holds one phase of the four samples.
+        // Stages 2 and 3, four samples in the lanes, one output phase at a
+        // time: every value a lane needs sits in a linear buffer of its own
+        // phase, so each is one load. Stage 3's phase q gives the magnitudes
+        // at eight-times phases 2 q (interpolated) and 2 q + 1 (passed).
+        static_assert (centre1 == 43 && centre2 == 8, "the delays the phase buffers use");
         for (int i = 0; i < nWhole; i += 4)
         {
-            Q out[4], passed[4];
-            for (int t = 0; t < 4; ++t)
-            {
-                const double* h = z + ring23 + 4 * (i + t);
-                out[t] = magnitude (halfBand35<Q> (h, coeff3));
-                passed[t] = magnitude (load<Q> (h - centre2));
-            }
-            transpose (out[0], out[1], out[2], out[3]);
-            transpose (passed[0], passed[1], passed[2], passed[3]);
-            for (int c = 0; c < 4; ++c)
-            {
-                store (u[2 * c] + rows + i, out[c]);
-                store (u[2 * c + 1] + rows + i, passed[c]);
-            }
+            const double* y0i = y0 + history2Samples + i;
+            const double* xi = xf + ring1 + i;
+            store (z0 + history3Samples + i, halfBand35<Q> (TwoTimes<Q, 0> { y0i, xi }, coeff3));
+            store (z2 + history3Samples + i, halfBand35<Q> (TwoTimes<Q, 1> { y0i, xi }, coeff3));
+        }
+
+        for (int i = 0; i < nWhole; i += 4)
+        {
+            const double* z0i = z0 + history3Samples + i;
+            const double* z2i = z2 + history3Samples + i;
+            const double* y0i = y0 + history2Samples + i;
+            const double* xi = xf + ring1 + i;
+            const FourTimes<Q, 0> at0 { z0i, z2i, y0i, xi };
+            const FourTimes<Q, 1> at1 { z0i, z2i, y0i, xi };
+            const FourTimes<Q, 2> at2 { z0i, z2i, y0i, xi };
+            const FourTimes<Q, 3> at3 { z0i, z2i, y0i, xi };
+            store (u[0] + rows + i, magnitude (halfBand35<Q> (at0, coeff3)));
+            store (u[1] + rows + i, magnitude (at0 (-centre2)));
+            store (u[2] + rows + i, magnitude (halfBand35<Q> (at1, coeff3)));
+            store (u[3] + rows + i, magnitude (at1 (-centre2)));
+            store (u[4] + rows + i, magnitude (halfBand35<Q> (at2, coeff3)));
+            store (u[5] + rows + i, magnitude (at2 (-centre2)));
+            store (u[6] + rows + i, magnitude (halfBand35<Q> (at3, coeff3)));
+            store (u[7] + rows + i, magnitude (at3 (-centre2)));
         }
 
         // Sample s sits at eight-times position P = 8 s - 1 once latency() is
@@ -626,8 +665,9 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
 
         // The newest values become the next block's history.
         std::memmove (xf, xf + n, sizeof (double) * ring1);
-        std::memmove (y, y + 2 * n, sizeof (double) * ring23);
-        std::memmove (z, z + 4 * n, sizeof (double) * ring23);
+        std::memmove (y0, y0 + n, sizeof (double) * history2Samples);
+        std::memmove (z0, z0 + n, sizeof (double) * history3Samples);
+        std::memmove (z2, z2 + n, sizeof (double) * history3Samples);
         for (int p = 0; p < 8; ++p)
             std::memmove (u[p], u[p] + n, sizeof (double) * rows);
         count += n;
@@ -648,12 +688,24 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
         history1[at] = history1[at + ring1] = xf[ring1 - 1 - k];
     for (int k = 0, at = pos1Reversed; k < ring1; ++k, at = at + 1 == ring1 ? 0 : at + 1)
         history1Reversed[at] = history1Reversed[at + ring1] = xf[k];
-    for (int k = 0; k < ring23; ++k)
+    // Sample count - 1 - q: y[2 s] is y0, y[2 s + 1] the input 43 back;
+    // z[4 s + 1] and z[4 s + 3] are y[2 s - 8] and y[2 s - 7].
+    auto put = [] (double* ring, int at, double v)
     {
-        const int at2 = (pos2 - 1 - k) & (ring23 - 1);
-        history2[at2] = history2[at2 + ring23] = y[ring23 - 1 - k];
-        const int at3 = (pos3 - 1 - k) & (ring23 - 1);
-        history3[at3] = history3[at3 + ring23] = z[ring23 - 1 - k];
+        at &= ring23 - 1;
+        ring[at] = ring[at + ring23] = v;
+    };
+    for (int q = 0; q < history2Samples; ++q)
+    {
+        put (history2, pos2 - 2 - 2 * q, y0[history2Samples - 1 - q]);
+        put (history2, pos2 - 1 - 2 * q, xf[ring1 - 1 - q - centre1]);
+    }
+    for (int q = 0; q < history3Samples; ++q)
+    {
+        put (history3, pos3 - 4 - 4 * q, z0[history3Samples - 1 - q]);
+        put (history3, pos3 - 3 - 4 * q, y0[history2Samples - 1 - q - 4]);
+        put (history3, pos3 - 2 - 4 * q, z2[history3Samples - 1 - q]);
+        put (history3, pos3 - 1 - 4 * q, xf[ring1 - 1 - q - 4 - centre1]);
     }
     for (int r = 0; r < rows; ++r)
         for (int p = 0; p < 8; ++p)

@@ -85,6 +85,10 @@ private:
 
     // Input samples per pass of runBlock(); its linear buffers live on the stack.
     static constexpr int blockLength = 64;
+    // Samples of history runBlock() keeps of stage 1's and stage 2's
+    // interpolated values: as many as the rings of stages 2 and 3 hold.
+    static constexpr int history2Samples = ring23 / 2;
+    static constexpr int history3Samples = ring23 / 4;
 
     // Coefficients doubled for unity interpolation gain. Stage 1 keeps the first
     // half of its symmetric taps; stages 2 and 3 keep each of their first nine
