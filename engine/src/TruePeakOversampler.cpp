@@ -628,25 +628,42 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
         static_assert (centre() - 8 * latency() == -1, "peak position of a sample");
         for (int i = 0; i < nWhole; i += 4)
         {
-            Q nine[11];   // nine[r + 1] is window value r, r = -1 .. 9
-            for (int r = -1; r <= 9; ++r)
-                nine[r + 1] = r <= 4 ? load<Q> (u[3 + r] + rows + i - 1) : load<Q> (u[r - 5] + rows + i);
-            const Q* at = nine + 1;
+            // Window value r is at[r], r = -1 .. 9, written out so that all
+            // eleven stay in registers.
+            const double* prev = u[0] + rows + i - 1;   // phase p of the sample before: prev + p * (rows + b)
+            const double* own = u[0] + rows + i;
+            constexpr int stride = rows + b;
+            const Q w_1 = load<Q> (prev + 2 * stride);
+            const Q w0 = load<Q> (prev + 3 * stride);
+            const Q w1 = load<Q> (prev + 4 * stride);
+            const Q w2 = load<Q> (prev + 5 * stride);
+            const Q w3 = load<Q> (prev + 6 * stride);
+            const Q w4 = load<Q> (prev + 7 * stride);
+            const Q w5 = load<Q> (own);
+            const Q w6 = load<Q> (own + stride);
+            const Q w7 = load<Q> (own + 2 * stride);
+            const Q w8 = load<Q> (own + 3 * stride);
+            const Q w9 = load<Q> (own + 4 * stride);
 
-            const Q j = maxOf (maxOf (maxOf (maxOf (at[0], at[1]), maxOf (at[2], at[3])),
-                                      maxOf (maxOf (at[4], at[5]), maxOf (at[6], at[7]))),
-                               at[8]);
+            const Q j = maxOf (maxOf (maxOf (maxOf (w0, w1), maxOf (w2, w3)), maxOf (maxOf (w4, w5), maxOf (w6, w7))), w8);
 
-            // Neighbours of the first maximum: those of at[8] unless an
-            // earlier value equals j.
-            Q l = at[7];
-            Q m = at[9];
-            for (int k = 7; k >= 0; --k)
+            // Neighbours of the first maximum: those of w8 unless an earlier
+            // value equals j.
+            Q l = w7, m = w9;
+            auto firstAt = [&] (Q wk, Q below, Q above)
             {
-                const auto first = equal (at[k], j);
-                l = choose (first, at[k - 1], l);
-                m = choose (first, at[k + 1], m);
-            }
+                const auto first = equal (wk, j);
+                l = choose (first, below, l);
+                m = choose (first, above, m);
+            };
+            firstAt (w7, w6, w8);
+            firstAt (w6, w5, w7);
+            firstAt (w5, w4, w6);
+            firstAt (w4, w3, w5);
+            firstAt (w3, w2, w4);
+            firstAt (w2, w1, w3);
+            firstAt (w1, w0, w2);
+            firstAt (w0, w_1, w1);
 
             const Q nn = l - two * j + m;
             const Q d = l - m;
@@ -654,12 +671,20 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
             const auto useVertex = both (both (less (nn, zero), lessEqual (l, j)), both (lessEqual (m, j), less (j, o)));
             const Q peak = choose (useVertex, o, j);
 
-            for (int t = 0; t < 4 && i + t < n; ++t)
+            if (i + 4 <= n && count + i >= latency())
             {
-                if (count + i + t < latency())
-                    output[done + i + t] = { false, 0.0 };
-                else
+                for (int t = 0; t < 4; ++t)
                     output[done + i + t] = { true, lane (peak, t) };
+            }
+            else
+            {
+                for (int t = 0; t < 4 && i + t < n; ++t)
+                {
+                    if (count + i + t < latency())
+                        output[done + i + t] = { false, 0.0 };
+                    else
+                        output[done + i + t] = { true, lane (peak, t) };
+                }
             }
         }
 

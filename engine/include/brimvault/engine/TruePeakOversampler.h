@@ -84,7 +84,7 @@ private:
     void runBlock (const double* input, Result* output, int n) noexcept;
 
     // Input samples per pass of runBlock(); its linear buffers live on the stack.
-    static constexpr int blockLength = 64;
+    static constexpr int blockLength = 128;
     // Samples of history runBlock() keeps of stage 1's and stage 2's
     // interpolated values: as many as the rings of stages 2 and 3 hold.
     static constexpr int history2Samples = ring23 / 2;
