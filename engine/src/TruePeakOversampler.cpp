@@ -249,6 +249,25 @@ namespace
         d = shuffle4<2, 3, 6, 7> (t1, t3);
     }
 
+    // Stage 1's four partial sums of one sample, in run()'s order: w is the
+    // newest-first window, v the oldest-first one, c the 44 coefficients.
+    template <typename Q>
+    BRIMVAULT_ALWAYS_INLINE Q stage1Sums (const double* w, const double* v, const double* c) noexcept
+    {
+        Q acc0 = load<Q> (c) * (load<Q> (w) + load<Q> (v));
+        Q acc1 = load<Q> (c + 4) * (load<Q> (w + 4) + load<Q> (v + 4));
+        Q acc2 = load<Q> (c + 8) * (load<Q> (w + 8) + load<Q> (v + 8));
+        Q acc3 = load<Q> (c + 12) * (load<Q> (w + 12) + load<Q> (v + 12));
+        acc0 += load<Q> (c + 16) * (load<Q> (w + 16) + load<Q> (v + 16));
+        acc1 += load<Q> (c + 20) * (load<Q> (w + 20) + load<Q> (v + 20));
+        acc2 += load<Q> (c + 24) * (load<Q> (w + 24) + load<Q> (v + 24));
+        acc3 += load<Q> (c + 28) * (load<Q> (w + 28) + load<Q> (v + 28));
+        acc0 += load<Q> (c + 32) * (load<Q> (w + 32) + load<Q> (v + 32));
+        acc1 += load<Q> (c + 36) * (load<Q> (w + 36) + load<Q> (v + 36));
+        acc2 += load<Q> (c + 40) * (load<Q> (w + 40) + load<Q> (v + 40));
+        return (acc0 + acc2) + (acc1 + acc3);
+    }
+
     // Four outputs of a 35-tap half-band at once, in the order the one-sample
     // path sums them: the sum of c[k] (value k back + value 17 - k back) over
     // the nine folded pairs, even k and odd k apart. at (d) gives, in each
@@ -550,10 +569,18 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
         const int n = std::min (b, total - done);
         const int nWhole = (n + 3) & ~3;
 
-        for (int i = 0; i < n; ++i)
+        const Q largest = make4<Q> (std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                                    std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+        int i0 = 0;
+        for (; i0 + 4 <= n; i0 += 4)
         {
-            const double x = input[done + i];
-            xf[ring1 + i] = std::fabs (x) <= std::numeric_limits<double>::max() ? x : 0.0;
+            const Q x = load<Q> (input + done + i0);
+            store (xf + ring1 + i0, choose (lessEqual (magnitude (x), largest), x, zero));
+        }
+        for (; i0 < n; ++i0)
+        {
+            const double x = input[done + i0];
+            xf[ring1 + i0] = std::fabs (x) <= std::numeric_limits<double>::max() ? x : 0.0;
         }
         for (int i = n; i < nWhole; ++i)
             xf[ring1 + i] = 0.0;
@@ -566,23 +593,7 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
         {
             Q sum1[4];
             for (int t = 0; t < 4; ++t)
-            {
-                const double* w = xr + nWhole - 1 - (i + t);
-                const double* v = xf + 1 + (i + t);
-                auto term1 = [&] (int k) { return load<Q> (coeff1 + k) * (load<Q> (w + k) + load<Q> (v + k)); };
-                Q acc0 = term1 (0);
-                Q acc1 = term1 (4);
-                Q acc2 = term1 (8);
-                Q acc3 = term1 (12);
-                acc0 += term1 (16);
-                acc1 += term1 (20);
-                acc2 += term1 (24);
-                acc3 += term1 (28);
-                acc0 += term1 (32);
-                acc1 += term1 (36);
-                acc2 += term1 (40);
-                sum1[t] = (acc0 + acc2) + (acc1 + acc3);
-            }
+                sum1[t] = stage1Sums<Q> (xr + nWhole - 1 - (i + t), xf + 1 + (i + t), coeff1);
             transpose (sum1[0], sum1[1], sum1[2], sum1[3]);
             const Q out = (sum1[0] + sum1[2]) + (sum1[1] + sum1[3]);
             store (y0 + history2Samples + i, out);
@@ -673,8 +684,10 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
 
             if (i + 4 <= n && count + i >= latency())
             {
-                for (int t = 0; t < 4; ++t)
-                    output[done + i + t] = { true, lane (peak, t) };
+                output[done + i] = { true, lane (peak, 0) };
+                output[done + i + 1] = { true, lane (peak, 1) };
+                output[done + i + 2] = { true, lane (peak, 2) };
+                output[done + i + 3] = { true, lane (peak, 3) };
             }
             else
             {
