@@ -67,9 +67,11 @@ void LoudnessMeter::push (const float* left, const float* right, int n)
 
         for (int c = 0; c < 2; ++c)
         {
-            const float* x = channels[c];
-            for (int i = 0; i < m; ++i)
-                in[c][i] = x != nullptr ? peakInput (x[done + i]) : 0.0;
+            if (const float* x = channels[c])
+                for (int i = 0; i < m; ++i)
+                    in[c][i] = peakInput (x[done + i]);
+            else
+                std::fill (in[c], in[c] + m, 0.0);
             oversampler[c].process (in[c], out[c], m);
         }
 
