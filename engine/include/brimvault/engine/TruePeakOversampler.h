@@ -44,7 +44,8 @@ public:
     // n samples at once: output[i] is what process (input[i]) would return in
     // turn, bit for bit, and the state afterwards is the same. The filters run
     // stage by stage over the whole block, so the work of neighbouring samples
-    // overlaps instead of waiting on the last sample's stores.
+    // overlaps instead of waiting on the last sample's stores. Allocates
+    // nothing; its working buffers (about 15 kB) are on the stack.
     void process (const double* input, Result* output, int n) noexcept
     {
         if (wide)
