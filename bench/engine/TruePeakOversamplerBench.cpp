@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -76,3 +77,27 @@ static void TruePeakOversamplerProcessStereo (benchmark::State& state)
     countSamples (state, 2 * left.size());
 }
 BENCHMARK (TruePeakOversamplerProcessStereo)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);
+
+// The same second through one detector in host-sized blocks of 256.
+static void TruePeakOversamplerProcessBlock (benchmark::State& state)
+{
+    const auto input = noise (1, 48000);
+    TruePeakOversampler tp (instructionsFor (state));
+    state.SetLabel (tp.usesWideVectors() ? "avx2" : "baseline");
+    std::vector<TruePeakOversampler::Result> out (256);
+    double sink = 0.0;
+
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < input.size(); i += out.size())
+        {
+            const int n = static_cast<int> (std::min (out.size(), input.size() - i));
+            tp.process (input.data() + i, out.data(), n);
+            sink += out[0].peak;
+        }
+        benchmark::DoNotOptimize (sink);
+    }
+
+    countSamples (state, input.size());
+}
+BENCHMARK (TruePeakOversamplerProcessBlock)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);

@@ -54,18 +54,34 @@ void LoudnessMeter::push (const float* left, const float* right, int n)
     const float* channels[2] = { left, right };
     loudness.push (channels, n);
 
-    // Both channels in one loop: two independent detector chains for the
-    // processor to overlap.
+    // The detectors run a chunk at a time, so that their filters run over
+    // whole blocks; the maxima are taken in the same order as sample by sample.
+    constexpr int chunk = 256;
+    double in[2][chunk];
+    TruePeakOversampler::Result out[2][chunk];
     double peak = pendingTruePeak;
-    auto& o0 = oversampler[0];
-    auto& o1 = oversampler[1];
 
-    for (int i = 0; i < n; ++i)
+    for (int done = 0; done < n; done += chunk)
     {
-        const auto r0 = o0.process (left != nullptr ? peakInput (left[i]) : 0.0);
-        const auto r1 = o1.process (right != nullptr ? peakInput (right[i]) : 0.0);
-        const double p = std::max (r0.ready ? r0.peak : 0.0, r1.ready ? r1.peak : 0.0);
-        peak = std::max (peak, p);
+        const int m = std::min (chunk, n - done);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            if (const float* x = channels[c])
+                for (int i = 0; i < m; ++i)
+                    in[c][i] = peakInput (x[done + i]);
+            else
+                std::fill (in[c], in[c] + m, 0.0);
+            oversampler[c].process (in[c], out[c], m);
+        }
+
+        for (int i = 0; i < m; ++i)
+        {
+            const auto& r0 = out[0][i];
+            const auto& r1 = out[1][i];
+            const double p = std::max (r0.ready ? r0.peak : 0.0, r1.ready ? r1.peak : 0.0);
+            peak = std::max (peak, p);
+        }
     }
 
     pendingTruePeak = peak;

@@ -75,6 +75,13 @@ namespace
         return (Quad) ((QuadBits) v & noSign);
     }
 
+    // Lane-wise comparisons and choices, each the scalar operation in every lane.
+    BRIMVAULT_ALWAYS_INLINE QuadBits less (Quad a, Quad b) noexcept { return a < b; }
+    BRIMVAULT_ALWAYS_INLINE QuadBits lessEqual (Quad a, Quad b) noexcept { return a <= b; }
+    BRIMVAULT_ALWAYS_INLINE QuadBits equal (Quad a, Quad b) noexcept { return a == b; }
+    BRIMVAULT_ALWAYS_INLINE QuadBits both (QuadBits a, QuadBits b) noexcept { return a & b; }
+    BRIMVAULT_ALWAYS_INLINE Quad choose (QuadBits m, Quad a, Quad b) noexcept { return m ? a : b; }
+
     // Four lanes as two 128-bit vectors: the baseline path. Spelled out, because
     // compilers lower a 256-bit vector type poorly where no 256-bit registers exist.
     struct QuadOfPairs
@@ -85,6 +92,23 @@ namespace
     BRIMVAULT_ALWAYS_INLINE QuadOfPairs operator+ (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo + b.lo, a.hi + b.hi }; }
     BRIMVAULT_ALWAYS_INLINE QuadOfPairs operator* (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo * b.lo, a.hi * b.hi }; }
     BRIMVAULT_ALWAYS_INLINE QuadOfPairs& operator+= (QuadOfPairs& a, QuadOfPairs b) noexcept { return a = a + b; }
+
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs operator- (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo - b.lo, a.hi - b.hi }; }
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs operator/ (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo / b.lo, a.hi / b.hi }; }
+
+    struct MaskOfPairs
+    {
+        PairBits lo, hi;
+    };
+
+    BRIMVAULT_ALWAYS_INLINE MaskOfPairs less (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo < b.lo, a.hi < b.hi }; }
+    BRIMVAULT_ALWAYS_INLINE MaskOfPairs lessEqual (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo <= b.lo, a.hi <= b.hi }; }
+    BRIMVAULT_ALWAYS_INLINE MaskOfPairs equal (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo == b.lo, a.hi == b.hi }; }
+    BRIMVAULT_ALWAYS_INLINE MaskOfPairs both (MaskOfPairs a, MaskOfPairs b) noexcept { return { a.lo & b.lo, a.hi & b.hi }; }
+    BRIMVAULT_ALWAYS_INLINE QuadOfPairs choose (MaskOfPairs m, QuadOfPairs a, QuadOfPairs b) noexcept
+    {
+        return { m.lo ? a.lo : b.lo, m.hi ? a.hi : b.hi };
+    }
 
     template <>
     BRIMVAULT_ALWAYS_INLINE QuadOfPairs load<QuadOfPairs> (const double* p) noexcept { return { load<Pair> (p), load<Pair> (p + 2) }; }
@@ -143,6 +167,9 @@ namespace
         friend Vec operator+ (Vec a, Vec b) noexcept { for (int i = 0; i < n; ++i) a.v[i] += b.v[i]; return a; }
         friend Vec operator* (Vec a, Vec b) noexcept { for (int i = 0; i < n; ++i) a.v[i] *= b.v[i]; return a; }
         Vec& operator+= (Vec b) noexcept { return *this = *this + b; }
+        friend Vec operator- (Vec a, Vec b) noexcept { for (int i = 0; i < n; ++i) a.v[i] -= b.v[i]; return a; }
+        friend Vec operator/ (Vec a, Vec b) noexcept { for (int i = 0; i < n; ++i) a.v[i] /= b.v[i]; return a; }
+
     };
     using Pair = Vec<2>;
     using Quad = Vec<4>;
@@ -172,11 +199,135 @@ namespace
         return Quad { { std::fabs (v.v[0]), std::fabs (v.v[1]), std::fabs (v.v[2]), std::fabs (v.v[3]) } };
     }
 
+    struct Mask4
+    {
+        bool v[4];
+    };
+
+    template <typename Op>
+    Mask4 compare (Quad a, Quad b, Op op) noexcept
+    {
+        return Mask4 { { op (a.v[0], b.v[0]), op (a.v[1], b.v[1]), op (a.v[2], b.v[2]), op (a.v[3], b.v[3]) } };
+    }
+
+    inline Mask4 less (Quad a, Quad b) noexcept { return compare (a, b, [] (double x, double y) { return x < y; }); }
+    inline Mask4 lessEqual (Quad a, Quad b) noexcept { return compare (a, b, [] (double x, double y) { return x <= y; }); }
+    inline Mask4 equal (Quad a, Quad b) noexcept { return compare (a, b, [] (double x, double y) { return x == y; }); }
+    inline Mask4 both (Mask4 a, Mask4 b) noexcept
+    {
+        return Mask4 { { a.v[0] && b.v[0], a.v[1] && b.v[1], a.v[2] && b.v[2], a.v[3] && b.v[3] } };
+    }
+    inline Quad choose (Mask4 m, Quad a, Quad b) noexcept
+    {
+        return Quad { { m.v[0] ? a.v[0] : b.v[0], m.v[1] ? a.v[1] : b.v[1], m.v[2] ? a.v[2] : b.v[2], m.v[3] ? a.v[3] : b.v[3] } };
+    }
+
     using BaselineQuad = Quad;
     using WideQuad = Quad;
 #endif
 
     BRIMVAULT_ALWAYS_INLINE double lane (Pair v, int i) noexcept { return v[i]; }
+
+    // std::max (a, b) in every lane: a < b ? b : a, ties and not-a-number alike.
+    template <typename Q>
+    BRIMVAULT_ALWAYS_INLINE Q maxOf (Q a, Q b) noexcept
+    {
+        return choose (less (a, b), b, a);
+    }
+
+    // Rows to columns: afterwards a holds lane 0 of the four, b lane 1, and so on.
+    template <typename Q>
+    BRIMVAULT_ALWAYS_INLINE void transpose (Q& a, Q& b, Q& c, Q& d) noexcept
+    {
+        const Q t0 = shuffle4<0, 4, 2, 6> (a, b);
+        const Q t1 = shuffle4<1, 5, 3, 7> (a, b);
+        const Q t2 = shuffle4<0, 4, 2, 6> (c, d);
+        const Q t3 = shuffle4<1, 5, 3, 7> (c, d);
+        a = shuffle4<0, 1, 4, 5> (t0, t2);
+        b = shuffle4<0, 1, 4, 5> (t1, t3);
+        c = shuffle4<2, 3, 6, 7> (t0, t2);
+        d = shuffle4<2, 3, 6, 7> (t1, t3);
+    }
+
+    // Stage 1's four partial sums of one sample, in run()'s order: w is the
+    // newest-first window, v the oldest-first one, c the 44 coefficients.
+    template <typename Q>
+    BRIMVAULT_ALWAYS_INLINE Q stage1Sums (const double* w, const double* v, const double* c) noexcept
+    {
+        Q acc0 = load<Q> (c) * (load<Q> (w) + load<Q> (v));
+        Q acc1 = load<Q> (c + 4) * (load<Q> (w + 4) + load<Q> (v + 4));
+        Q acc2 = load<Q> (c + 8) * (load<Q> (w + 8) + load<Q> (v + 8));
+        Q acc3 = load<Q> (c + 12) * (load<Q> (w + 12) + load<Q> (v + 12));
+        acc0 += load<Q> (c + 16) * (load<Q> (w + 16) + load<Q> (v + 16));
+        acc1 += load<Q> (c + 20) * (load<Q> (w + 20) + load<Q> (v + 20));
+        acc2 += load<Q> (c + 24) * (load<Q> (w + 24) + load<Q> (v + 24));
+        acc3 += load<Q> (c + 28) * (load<Q> (w + 28) + load<Q> (v + 28));
+        acc0 += load<Q> (c + 32) * (load<Q> (w + 32) + load<Q> (v + 32));
+        acc1 += load<Q> (c + 36) * (load<Q> (w + 36) + load<Q> (v + 36));
+        acc2 += load<Q> (c + 40) * (load<Q> (w + 40) + load<Q> (v + 40));
+        return (acc0 + acc2) + (acc1 + acc3);
+    }
+
+    // Four outputs of a 35-tap half-band at once, in the order the one-sample
+    // path sums them: the sum of c[k] (value k back + value 17 - k back) over
+    // the nine folded pairs, even k and odd k apart. at (d) gives, in each
+    // lane, the value d steps from that lane's output; c holds each
+    // coefficient four times.
+    template <typename Q, typename At>
+    BRIMVAULT_ALWAYS_INLINE Q halfBand35 (const At& at, const double* c) noexcept
+    {
+        Q even = load<Q> (c) * (at (0) + at (-17));
+        Q odd = load<Q> (c + 4) * (at (-1) + at (-16));
+        even += load<Q> (c + 8) * (at (-2) + at (-15));
+        odd += load<Q> (c + 12) * (at (-3) + at (-14));
+        even += load<Q> (c + 16) * (at (-4) + at (-13));
+        odd += load<Q> (c + 20) * (at (-5) + at (-12));
+        even += load<Q> (c + 24) * (at (-6) + at (-11));
+        odd += load<Q> (c + 28) * (at (-7) + at (-10));
+        even += load<Q> (c + 32) * (at (-8) + at (-9));
+        return even + odd;
+    }
+
+    // The two-times stream y of four consecutive samples s (one per lane) at
+    // y[2 s + e + d]: y[2 s] is stage 1's interpolated value y0[s], y[2 s + 1]
+    // the input 43 samples back.
+    template <typename Q, int e>
+    struct TwoTimes
+    {
+        const double* y0;
+        const double* x;
+
+        BRIMVAULT_ALWAYS_INLINE Q operator() (int d) const noexcept
+        {
+            const int t = e + d;
+            return (t & 1) == 0 ? load<Q> (y0 + (t >> 1)) : load<Q> (x + (t >> 1) - 43);
+        }
+    };
+
+    // The four-times stream z at z[4 s + q + d]: z[4 s] and z[4 s + 2] are
+    // stage 2's interpolated values z0[s] and z2[s], z[4 s + 1] and
+    // z[4 s + 3] its passed ones, y[2 s - 8] and y[2 s - 7].
+    template <typename Q, int q>
+    struct FourTimes
+    {
+        const double* z0;
+        const double* z2;
+        const double* y0;
+        const double* x;
+
+        BRIMVAULT_ALWAYS_INLINE Q operator() (int d) const noexcept
+        {
+            const int t = q + d;
+            const int at = t >> 2;
+            switch (t & 3)
+            {
+                case 0: return load<Q> (z0 + at);
+                case 1: return load<Q> (y0 + at - 4);
+                case 2: return load<Q> (z2 + at);
+                default: return load<Q> (x + at - 47);
+            }
+        }
+    };
 }
 
 TruePeakOversampler::TruePeakOversampler (Instructions instructions) noexcept
@@ -366,6 +517,256 @@ BRIMVAULT_WIDE_TARGET TruePeakOversampler::Result TruePeakOversampler::processWi
 TruePeakOversampler::Result TruePeakOversampler::processWide (double x) noexcept
 {
     return run<BaselineQuad> (x);
+}
+#endif
+
+// The same arithmetic as run(), operation for operation, over a block: each
+// stage runs over the whole block before the next, on linear buffers that
+// start with the newest values of the rings. Stage 1 keeps its per-sample
+// four-lane sum; stages 2 and 3 put four consecutive outputs in the lanes of
+// one vector, and the peak search four consecutive samples, each lane doing
+// what run() does for its own output.
+template <typename Q>
+BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input, Result* output, int total) noexcept
+{
+    constexpr int b = blockLength;
+    static_assert (b % 4 == 0 && ring23 == 32, "whole vectors of four samples");
+
+    // Oldest first: xf[ring1 - 1] is the newest input before the block, y and
+    // z hold the last ring23 values of stages 2 and 3 before their new ones.
+    // xr is xf reversed, for stage 1's newest-first window. The magnitudes go
+    // by phase: u[p][rows + i] is the one at eight-times position 8 s + p of
+    // block sample i (sample s), after the last `rows` samples before it.
+    constexpr int rows = ring23 / 8;
+    alignas (64) double xf[ring1 + b];
+    alignas (64) double xr[ring1 + b];
+    alignas (64) double y0[history2Samples + b];
+    alignas (64) double z0[history3Samples + b];
+    alignas (64) double z2[history3Samples + b];
+    alignas (64) double u[8][rows + b];
+
+    for (int k = 0; k < ring1; ++k)
+        xf[ring1 - 1 - k] = history1[pos1 + k];
+    for (int q = 0; q < history2Samples; ++q)
+        y0[history2Samples - 1 - q] = history2[(pos2 - 2 - 2 * q) & (ring23 - 1)];
+    for (int q = 0; q < history3Samples; ++q)
+    {
+        z0[history3Samples - 1 - q] = history3[(pos3 - 4 - 4 * q) & (ring23 - 1)];
+        z2[history3Samples - 1 - q] = history3[(pos3 - 2 - 4 * q) & (ring23 - 1)];
+    }
+    for (int r = 0; r < rows; ++r)
+        for (int p = 0; p < 8; ++p)
+            u[p][r] = peaks[(writeIndex - 8 * (rows - r) + p) & (ring23 - 1)];
+
+    const Q zero = make4<Q> (0.0, 0.0, 0.0, 0.0);
+    const Q two = make4<Q> (2.0, 2.0, 2.0, 2.0);
+    const Q eight = make4<Q> (8.0, 8.0, 8.0, 8.0);
+
+    for (int done = 0; done < total;)
+    {
+        // A block that is not a whole number of vectors runs on zeros to the
+        // next whole one; those outputs are computed and never used.
+        const int n = std::min (b, total - done);
+        const int nWhole = (n + 3) & ~3;
+
+        const Q largest = make4<Q> (std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                                    std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+        int i0 = 0;
+        for (; i0 + 4 <= n; i0 += 4)
+        {
+            const Q x = load<Q> (input + done + i0);
+            store (xf + ring1 + i0, choose (lessEqual (magnitude (x), largest), x, zero));
+        }
+        for (; i0 < n; ++i0)
+        {
+            const double x = input[done + i0];
+            xf[ring1 + i0] = std::fabs (x) <= std::numeric_limits<double>::max() ? x : 0.0;
+        }
+        for (int i = n; i < nWhole; ++i)
+            xf[ring1 + i] = 0.0;
+        for (int j = 0; j < ring1 + nWhole; j += 4)
+            store (xr + j, shuffle4<3, 2, 1, 0> (load<Q> (xf + ring1 + nWhole - 4 - j), zero));
+
+        // Stage 1, as in run(): w newest first, v oldest first. Four samples'
+        // partial sums, turned into columns, finish in one vector.
+        for (int i = 0; i < nWhole; i += 4)
+        {
+            Q sum1[4];
+            for (int t = 0; t < 4; ++t)
+                sum1[t] = stage1Sums<Q> (xr + nWhole - 1 - (i + t), xf + 1 + (i + t), coeff1);
+            transpose (sum1[0], sum1[1], sum1[2], sum1[3]);
+            const Q out = (sum1[0] + sum1[2]) + (sum1[1] + sum1[3]);
+            store (y0 + history2Samples + i, out);
+        }
+
+        // Stages 2 and 3, four samples in the lanes, one output phase at a
+        // time: every value a lane needs sits in a linear buffer of its own
+        // phase, so each is one load. Stage 3's phase q gives the magnitudes
+        // at eight-times phases 2 q (interpolated) and 2 q + 1 (passed).
+        static_assert (centre1 == 43 && centre2 == 8, "the delays the phase buffers use");
+        for (int i = 0; i < nWhole; i += 4)
+        {
+            const double* y0i = y0 + history2Samples + i;
+            const double* xi = xf + ring1 + i;
+            store (z0 + history3Samples + i, halfBand35<Q> (TwoTimes<Q, 0> { y0i, xi }, coeff3));
+            store (z2 + history3Samples + i, halfBand35<Q> (TwoTimes<Q, 1> { y0i, xi }, coeff3));
+        }
+
+        for (int i = 0; i < nWhole; i += 4)
+        {
+            const double* z0i = z0 + history3Samples + i;
+            const double* z2i = z2 + history3Samples + i;
+            const double* y0i = y0 + history2Samples + i;
+            const double* xi = xf + ring1 + i;
+            const FourTimes<Q, 0> at0 { z0i, z2i, y0i, xi };
+            const FourTimes<Q, 1> at1 { z0i, z2i, y0i, xi };
+            const FourTimes<Q, 2> at2 { z0i, z2i, y0i, xi };
+            const FourTimes<Q, 3> at3 { z0i, z2i, y0i, xi };
+            store (u[0] + rows + i, magnitude (halfBand35<Q> (at0, coeff3)));
+            store (u[1] + rows + i, magnitude (at0 (-centre2)));
+            store (u[2] + rows + i, magnitude (halfBand35<Q> (at1, coeff3)));
+            store (u[3] + rows + i, magnitude (at1 (-centre2)));
+            store (u[4] + rows + i, magnitude (halfBand35<Q> (at2, coeff3)));
+            store (u[5] + rows + i, magnitude (at2 (-centre2)));
+            store (u[6] + rows + i, magnitude (halfBand35<Q> (at3, coeff3)));
+            store (u[7] + rows + i, magnitude (at3 (-centre2)));
+        }
+
+        // Sample s sits at eight-times position P = 8 s - 1 once latency() is
+        // subtracted and centre() added: its window P - 5 .. P + 5 is phases
+        // 2 .. 7 of the sample before and 0 .. 4 of its own. Four samples in
+        // the lanes, the first of equal maxima and the parabola as in run().
+        static_assert (centre() - 8 * latency() == -1, "peak position of a sample");
+        for (int i = 0; i < nWhole; i += 4)
+        {
+            // Window value r is at[r], r = -1 .. 9, written out so that all
+            // eleven stay in registers.
+            const double* prev = u[0] + rows + i - 1;   // phase p of the sample before: prev + p * (rows + b)
+            const double* own = u[0] + rows + i;
+            constexpr int stride = rows + b;
+            const Q w_1 = load<Q> (prev + 2 * stride);
+            const Q w0 = load<Q> (prev + 3 * stride);
+            const Q w1 = load<Q> (prev + 4 * stride);
+            const Q w2 = load<Q> (prev + 5 * stride);
+            const Q w3 = load<Q> (prev + 6 * stride);
+            const Q w4 = load<Q> (prev + 7 * stride);
+            const Q w5 = load<Q> (own);
+            const Q w6 = load<Q> (own + stride);
+            const Q w7 = load<Q> (own + 2 * stride);
+            const Q w8 = load<Q> (own + 3 * stride);
+            const Q w9 = load<Q> (own + 4 * stride);
+
+            const Q j = maxOf (maxOf (maxOf (maxOf (w0, w1), maxOf (w2, w3)), maxOf (maxOf (w4, w5), maxOf (w6, w7))), w8);
+
+            // Neighbours of the first maximum: those of w8 unless an earlier
+            // value equals j.
+            Q l = w7, m = w9;
+            auto firstAt = [&] (Q wk, Q below, Q above)
+            {
+                const auto first = equal (wk, j);
+                l = choose (first, below, l);
+                m = choose (first, above, m);
+            };
+            firstAt (w7, w6, w8);
+            firstAt (w6, w5, w7);
+            firstAt (w5, w4, w6);
+            firstAt (w4, w3, w5);
+            firstAt (w3, w2, w4);
+            firstAt (w2, w1, w3);
+            firstAt (w1, w0, w2);
+            firstAt (w0, w_1, w1);
+
+            const Q nn = l - two * j + m;
+            const Q d = l - m;
+            const Q o = j - d * d / (eight * nn);   // used only where nn < 0
+            const auto useVertex = both (both (less (nn, zero), lessEqual (l, j)), both (lessEqual (m, j), less (j, o)));
+            const Q peak = choose (useVertex, o, j);
+
+            if (i + 4 <= n && count + i >= latency())
+            {
+                output[done + i] = { true, lane (peak, 0) };
+                output[done + i + 1] = { true, lane (peak, 1) };
+                output[done + i + 2] = { true, lane (peak, 2) };
+                output[done + i + 3] = { true, lane (peak, 3) };
+            }
+            else
+            {
+                for (int t = 0; t < 4 && i + t < n; ++t)
+                {
+                    if (count + i + t < latency())
+                        output[done + i + t] = { false, 0.0 };
+                    else
+                        output[done + i + t] = { true, lane (peak, t) };
+                }
+            }
+        }
+
+        // The newest values become the next block's history.
+        std::memmove (xf, xf + n, sizeof (double) * ring1);
+        std::memmove (y0, y0 + n, sizeof (double) * history2Samples);
+        std::memmove (z0, z0 + n, sizeof (double) * history3Samples);
+        std::memmove (z2, z2 + n, sizeof (double) * history3Samples);
+        for (int p = 0; p < 8; ++p)
+            std::memmove (u[p], u[p] + n, sizeof (double) * rows);
+        count += n;
+        done += n;
+    }
+
+    // Back into the rings, where run() would have left each value.
+    if (total > 0)
+    {
+        pos1 = (pos1 + ring1 - total % ring1) % ring1;
+        pos1Reversed = (pos1Reversed + total) % ring1;
+        pos2 = (pos2 + 2 * total) & (ring23 - 1);
+        pos3 = (pos3 + 4 * total) & (ring23 - 1);
+        writeIndex = (writeIndex + 8 * total) & (ring23 - 1);
+    }
+
+    for (int k = 0, at = pos1; k < ring1; ++k, at = at + 1 == ring1 ? 0 : at + 1)
+        history1[at] = history1[at + ring1] = xf[ring1 - 1 - k];
+    for (int k = 0, at = pos1Reversed; k < ring1; ++k, at = at + 1 == ring1 ? 0 : at + 1)
+        history1Reversed[at] = history1Reversed[at + ring1] = xf[k];
+    // Sample count - 1 - q: y[2 s] is y0, y[2 s + 1] the input 43 back;
+    // z[4 s + 1] and z[4 s + 3] are y[2 s - 8] and y[2 s - 7].
+    auto put = [] (double* ring, int at, double v)
+    {
+        at &= ring23 - 1;
+        ring[at] = ring[at + ring23] = v;
+    };
+    for (int q = 0; q < history2Samples; ++q)
+    {
+        put (history2, pos2 - 2 - 2 * q, y0[history2Samples - 1 - q]);
+        put (history2, pos2 - 1 - 2 * q, xf[ring1 - 1 - q - centre1]);
+    }
+    for (int q = 0; q < history3Samples; ++q)
+    {
+        put (history3, pos3 - 4 - 4 * q, z0[history3Samples - 1 - q]);
+        put (history3, pos3 - 3 - 4 * q, y0[history2Samples - 1 - q - 4]);
+        put (history3, pos3 - 2 - 4 * q, z2[history3Samples - 1 - q]);
+        put (history3, pos3 - 1 - 4 * q, xf[ring1 - 1 - q - 4 - centre1]);
+    }
+    for (int r = 0; r < rows; ++r)
+        for (int p = 0; p < 8; ++p)
+        {
+            const int at = (writeIndex - 8 * (rows - r) + p) & (ring23 - 1);
+            peaks[at] = peaks[at + ring23] = u[p][r];
+        }
+}
+
+void TruePeakOversampler::processBlockBaseline (const double* input, Result* output, int n) noexcept
+{
+    runBlock<BaselineQuad> (input, output, n);
+}
+
+#if defined(BRIMVAULT_WIDE_TARGET)
+BRIMVAULT_WIDE_TARGET void TruePeakOversampler::processBlockWide (const double* input, Result* output, int n) noexcept
+{
+    runBlock<WideQuad> (input, output, n);
+}
+#else
+void TruePeakOversampler::processBlockWide (const double* input, Result* output, int n) noexcept
+{
+    runBlock<BaselineQuad> (input, output, n);
 }
 #endif
 

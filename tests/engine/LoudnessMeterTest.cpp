@@ -1,6 +1,7 @@
 // The meter against the EBU loudness test cases (Tech 3341 and 3342), with
 // the test signals generated here: stereo, in-phase 1 kHz sines.
 
+#include <brimvault/engine/EngineMath.h>
 #include <brimvault/engine/LoudnessMeter.h>
 
 #include "LoudnessSignals.h"
@@ -324,6 +325,53 @@ TEST (LoudnessMeterReadings, NonFiniteSamplesLeaveThePeakAndLoudnessAlone)
     EXPECT_EQ (a->getIntegrated(), b->getIntegrated());
     EXPECT_GT (a->core().nonFiniteSamples(), 0);
     EXPECT_LT (a->getMaxTruePeakDb(), -6.0);   // the infinities left no trace
+}
+
+// However the host slices its buffers, the meter's true peak is that of two
+// detectors fed one sample at a time: every take, bit for bit.
+TEST (LoudnessMeterReadings, TruePeakMatchesSampleBySampleDetectors)
+{
+    constexpr std::size_t total = 24000;
+    Stereo s;
+    std::uint32_t seed = 7;
+    for (std::size_t i = 0; i < total; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double wobble = (double) (seed >> 8) * 0x1p-24 - 0.5;
+        s.left.push_back ((float) (0.6 * std::sin (0.37 * (double) i) + 0.3 * wobble));
+        s.right.push_back ((float) (i % 1000 < 40 ? 1.2 * wobble : 0.2 * std::sin (2.9 * (double) i)));
+    }
+    s.left[5000] = std::numeric_limits<float>::infinity();   // read as 0 by both
+    s.right[7001] = std::numeric_limits<float>::quiet_NaN();
+
+    const std::size_t slices[][4] = { { 1, 1, 1, 1 }, { 256, 256, 256, 256 }, { 17, 300, 1000, 3 }, { 4096, 255, 257, 2 } };
+
+    for (const auto& sizes : slices)
+    {
+        auto meter = preparedMeter (48000.0);
+        TruePeakOversampler left, right;
+        double expectedMax = 0.0;
+
+        for (std::size_t i = 0, slice = 0; i < total; ++slice)
+        {
+            const std::size_t n = std::min (sizes[slice % 4], total - i);
+            meter->push (s.left.data() + i, s.right.data() + i, (int) n);
+
+            double expected = 0.0;
+            for (std::size_t k = i; k < i + n; ++k)
+            {
+                const auto l = left.process (std::isfinite (s.left[k]) ? (double) s.left[k] : 0.0);
+                const auto r = right.process (std::isfinite (s.right[k]) ? (double) s.right[k] : 0.0);
+                expected = std::max (expected, std::max (l.ready ? l.peak : 0.0, r.ready ? r.peak : 0.0));
+            }
+            expectedMax = std::max (expectedMax, expected);
+
+            ASSERT_EQ (meter->takeTruePeak(), expected) << "slice " << slice << " of " << sizes[2];
+            i += n;
+        }
+
+        EXPECT_EQ (meter->getMaxTruePeakDb(), gainToDb (expectedMax));
+    }
 }
 
 TEST (LoudnessMeterReadings, RefusedRateMeasuresNothing)

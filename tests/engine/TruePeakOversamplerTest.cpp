@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -253,5 +254,80 @@ TEST (TruePeakOversamplerTest, WideAndBaselinePathsAgreeExactly)
         const auto b = baseline.process (v);
         ASSERT_EQ (a.ready, b.ready);
         ASSERT_EQ (std::memcmp (&a.peak, &b.peak, sizeof a.peak), 0) << a.peak << " vs " << b.peak;
+    }
+}
+
+// Whole blocks at once must give what sample-by-sample calls give, bit for
+// bit, on either code path, for any split of the signal into blocks (odd,
+// one sample, longer than the internal pass) and mixed with single calls:
+// the state each leaves behind is the state the other continues from.
+TEST (TruePeakOversamplerTest, BlocksAgreeExactlyWithSingleSamples)
+{
+    std::mt19937 rng (29);
+    std::normal_distribution<double> noise (0.0, 0.4);
+    std::vector<double> x;
+    for (int i = 0; i < 6000; ++i)
+        x.push_back (noise (rng));
+    for (int i = 0; i < 600; ++i)
+        x.push_back ((i / 3) % 2 == 0 ? 1.0 : -1.0);                                       // equal maxima
+    for (int i = 0; i < 600; ++i)
+        x.push_back ((i % 5 - 2) * std::numeric_limits<double>::denorm_min() * 1000.0);   // subnormal
+    for (int i = 0; i < 600; ++i)
+        x.push_back (i % 97 == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                 : (i % 89 == 0 ? -std::numeric_limits<double>::infinity() : 0.0));
+    for (int i = 0; i < 300; ++i)
+        x.push_back ((i % 2 == 0 ? 1.0 : -1.0) * std::numeric_limits<double>::max());     // overflows the filters
+    for (int i = 0; i < 600; ++i)
+        x.push_back (noise (rng));
+
+    struct Split { const char* name; std::vector<int> sizes; };   // sizes repeat; 0 is one process (double) call
+    const Split splits[] = {
+        { "one at a time", { 1 } },
+        { "odd", { 3, 7, 1, 63, 65 } },
+        { "internal pass", { 64 } },
+        { "long", { 1000, 129, 2 } },
+        { "mixed with single calls", { 0, 5, 0, 0, 130, 0, 49, 50, 51 } },
+    };
+
+    for (const auto instructions : { TruePeakOversampler::Instructions::baseline, TruePeakOversampler::Instructions::widest })
+    {
+        TruePeakOversampler single (instructions);
+        std::vector<TruePeakOversampler::Result> want;
+        for (double v : x)
+            want.push_back (single.process (v));
+
+        for (const auto& split : splits)
+        {
+            TruePeakOversampler blocks (instructions);
+            std::vector<TruePeakOversampler::Result> got (x.size());
+            size_t at = 0;
+            for (size_t s = 0; at < x.size(); ++s)
+            {
+                const int size = split.sizes[s % split.sizes.size()];
+                if (size == 0)
+                {
+                    got[at] = blocks.process (x[at]);
+                    ++at;
+                    continue;
+                }
+                const int n = static_cast<int> (std::min (x.size() - at, static_cast<size_t> (size)));
+                blocks.process (x.data() + at, got.data() + at, n);
+                at += static_cast<size_t> (n);
+            }
+
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                ASSERT_EQ (got[i].ready, want[i].ready) << split.name << " at " << i;
+                ASSERT_EQ (std::memcmp (&got[i].peak, &want[i].peak, sizeof (double)), 0)
+                    << split.name << " at " << i << ": " << got[i].peak << " vs " << want[i].peak;
+            }
+
+            // A reset after blocks starts afresh like a reset after single calls.
+            blocks.reset();
+            TruePeakOversampler::Result again[80];
+            blocks.process (x.data(), again, 80);
+            for (int i = 0; i < 80; ++i)
+                ASSERT_EQ (std::memcmp (&again[i].peak, &want[static_cast<size_t> (i)].peak, sizeof (double)), 0) << split.name;
+        }
     }
 }

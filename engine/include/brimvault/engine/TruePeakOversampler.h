@@ -41,6 +41,19 @@ public:
         return wide ? processWide (x) : processBaseline (x);
     }
 
+    // n samples at once: output[i] is what process (input[i]) would return in
+    // turn, bit for bit, and the state afterwards is the same. The filters run
+    // stage by stage over the whole block, so the work of neighbouring samples
+    // overlaps instead of waiting on the last sample's stores. Allocates
+    // nothing; its working buffers (about 15 kB) are on the stack.
+    void process (const double* input, Result* output, int n) noexcept
+    {
+        if (wide)
+            processBlockWide (input, output, n);
+        else
+            processBlockBaseline (input, output, n);
+    }
+
     // True when process() runs the 256-bit path.
     bool usesWideVectors() const noexcept { return wide; }
 
@@ -66,6 +79,17 @@ private:
     Result processWide (double x) noexcept;
     template <typename Tag>
     Result run (double x) noexcept;
+    void processBlockBaseline (const double* input, Result* output, int n) noexcept;
+    void processBlockWide (const double* input, Result* output, int n) noexcept;
+    template <typename Tag>
+    void runBlock (const double* input, Result* output, int n) noexcept;
+
+    // Input samples per pass of runBlock(); its linear buffers live on the stack.
+    static constexpr int blockLength = 128;
+    // Samples of history runBlock() keeps of stage 1's and stage 2's
+    // interpolated values: as many as the rings of stages 2 and 3 hold.
+    static constexpr int history2Samples = ring23 / 2;
+    static constexpr int history3Samples = ring23 / 4;
 
     // Coefficients doubled for unity interpolation gain. Stage 1 keeps the first
     // half of its symmetric taps; stages 2 and 3 keep each of their first nine
