@@ -2,15 +2,96 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__GNUC__)
+  // Four-lane vectors only pass between inlined helpers, never through a real
+  // call, so the note about their calling convention does not apply.
+  #pragma GCC diagnostic ignored "-Wpsabi"
+  #define BRIMVAULT_ALWAYS_INLINE inline __attribute__ ((always_inline))
+  #if defined(__x86_64__) || defined(__i386__)
+    #define BRIMVAULT_WIDE_TARGET __attribute__ ((target ("avx2")))
+  #endif
+#else
+  #define BRIMVAULT_ALWAYS_INLINE inline
+#endif
 
 namespace brimvault::engine
 {
 
+namespace
+{
+    // The dot product of a stereo history with stereo taps on the x86-64
+    // baseline: one pair (left, right) per register, four partial sums.
+    struct BaselineDot
+    {
+        static BRIMVAULT_ALWAYS_INLINE StereoPair run (const StereoPair* w, const StereoPair* taps, int n) noexcept
+        {
+            return StereoFirHistory::dotProduct (w, taps, n);
+        }
+    };
+
+#if defined(BRIMVAULT_WIDE_TARGET)
+    typedef double Quad __attribute__ ((vector_size (32)));
+
+    BRIMVAULT_ALWAYS_INLINE Quad loadQuad (const StereoPair* p) noexcept
+    {
+        Quad v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+
+    // The same with two pairs per 256-bit register: entries k and k + 1 side by
+    // side, so one register holds partial sums 0 and 1 and another 2 and 3, each
+    // lane adding exactly the products the baseline adds, in the same order.
+    struct WideDot
+    {
+        static BRIMVAULT_ALWAYS_INLINE StereoPair run (const StereoPair* w, const StereoPair* taps, int n) noexcept
+        {
+            Quad s01 = { 0.0, 0.0, 0.0, 0.0 }, s23 = s01;
+            int k = 0;
+
+            for (; k + 4 <= n; k += 4)
+            {
+                s01 += loadQuad (w + k) * loadQuad (taps + k);
+                s23 += loadQuad (w + k + 2) * loadQuad (taps + k + 2);
+            }
+
+            StereoPair s0 = __builtin_shufflevector (s01, s01, 0, 1);
+            const StereoPair s1 = __builtin_shufflevector (s01, s01, 2, 3);
+            const StereoPair s2 = __builtin_shufflevector (s23, s23, 0, 1);
+            const StereoPair s3 = __builtin_shufflevector (s23, s23, 2, 3);
+
+            for (; k < n; ++k)
+                s0 += w[k] * taps[k];
+
+            return (s0 + s1) + (s2 + s3);
+        }
+    };
+#endif
+
+    template <typename Dot>
+    BRIMVAULT_ALWAYS_INLINE StereoPair convolveWith (const StereoFirHistory& history, const StereoPair* taps) noexcept
+    {
+        // A silent history convolves to exactly 0.
+        if (history.silent())
+            return makePair (0.0, 0.0);
+
+        return Dot::run (history.newest(), taps, history.length());
+    }
+}
+
 static_assert (halfBand175OuterCount == 88 && halfBand35OuterCount == 18, "tap counts the latency depends on");
 static_assert (softClipperLowPassTaps == 115, "tap count the latency depends on");
 
-SoftClipper::SoftClipper()
+SoftClipper::SoftClipper (Instructions instructions)
 {
+#if defined(BRIMVAULT_WIDE_TARGET)
+    wide = instructions == Instructions::widest && __builtin_cpu_supports ("avx2");
+#else
+    (void) instructions;
+#endif
+
     spreadTaps (halfBand175Outer, outer1, 2.0, upTaps1);
     spreadTaps (halfBand35Outer, outer2, 2.0, upTaps2);
     spreadTaps (halfBand35Outer, outer2, 1.0, downTaps2);
@@ -39,15 +120,24 @@ void SoftClipper::reset (double threshold) noexcept
 
 void SoftClipper::upsample (double left, double right, SubSamples& out) noexcept
 {
+    if (wide)
+        upsampleWide (left, right, out);
+    else
+        upsampleWith<BaselineDot> (left, right, out);
+}
+
+template <typename Dot>
+BRIMVAULT_ALWAYS_INLINE void SoftClipper::upsampleWith (double left, double right, SubSamples& out) noexcept
+{
     // Twice the rate: the interpolated value, then the input 43 samples back.
     up1.push (makePair (left, right));
-    const StereoPair half[2] = { up1.convolve (upTaps1), up1.at (centre1) };
+    const StereoPair half[2] = { convolveWith<Dot> (up1, upTaps1), up1.at (centre1) };
 
     // Four times: the same again on each of the two.
     for (int i = 0; i < 2; ++i)
     {
         up2.push (half[i]);
-        const StereoPair interpolated = up2.convolve (upTaps2);
+        const StereoPair interpolated = convolveWith<Dot> (up2, upTaps2);
         const StereoPair centre = up2.at (centre2);
         out.s[0][2 * i] = leftOf (interpolated);
         out.s[1][2 * i] = rightOf (interpolated);
@@ -107,7 +197,148 @@ double SoftClipper::meanCorrection (double u0, double u1, double c) noexcept
     return (kneeAntiderivative (u1, c) - kneeAntiderivative (u0, c)) / (u1 - u0);
 }
 
+#if defined(__GNUC__)
+namespace
+{
+    typedef long long PairMask __attribute__ ((vector_size (16)));
+
+    inline StereoPair both (double v) noexcept { return makePair (v, v); }
+
+    // a where the mask is set, else b, lane by lane.
+    inline StereoPair choose (PairMask mask, StereoPair a, StereoPair b) noexcept
+    {
+        return (StereoPair) ((mask & (PairMask) a) | (~mask & (PairMask) b));
+    }
+
+    inline StereoPair magnitude (StereoPair v) noexcept
+    {
+        const PairMask noSign = { 0x7fffffffffffffffll, 0x7fffffffffffffffll };
+        return (StereoPair) ((PairMask) v & noSign);
+    }
+
+    // The knee's constants for one half-width c, each computed as the scalar
+    // routines compute it.
+    struct Knee
+    {
+        StereoPair c, lower, upper, minusUpper, twelveC, fourC, cc, twoThirdsCC;
+
+        explicit Knee (double width) noexcept
+            : c (both (width)),
+              lower (both (1.0 - width)),
+              upper (both (1.0 + width)),
+              minusUpper (both (-(1.0 + width))),
+              twelveC (both (12.0 * width)),
+              fourC (both (4.0 * width)),
+              cc (both (width * width)),
+              twoThirdsCC (both ((2.0 / 3.0) * width * width))
+        {
+        }
+    };
+
+    // kneeAntiderivative() on both lanes.
+    inline StereoPair kneeAntiderivative2 (StereoPair z, const Knee& k) noexcept
+    {
+        const StereoPair a = magnitude (z);
+        const StereoPair d1 = a - k.lower;
+        const StereoPair inKnee = -(d1 * d1 * d1) / k.twelveC;
+        const StereoPair d2 = a - 1.0;
+        const StereoPair above = -(d2 * d2 - k.cc) * 0.5 - k.twoThirdsCC;
+        return choose (a <= k.lower, both (0.0), choose (a < k.upper, inKnee, above));
+    }
+
+    inline bool anyOf (PairMask m) noexcept { return (m[0] | m[1]) != 0; }
+
+    // meanCorrection() on both lanes, given K of both ends.
+    inline StereoPair meanCorrection2 (StereoPair u0, StereoPair u1, StereoPair k0, StereoPair k1, const Knee& k) noexcept
+    {
+        const StereoPair mid = (u0 + u1) * 0.5;
+        StereoPair r = (k1 - k0) / (u1 - u0);
+
+        const PairMask coincide = magnitude (u1 - u0) < 1e-7;
+        if (anyOf (coincide))
+        {
+            // The two points (nearly) coincide: the correction at their midpoint.
+            const StereoPair sign = choose (mid < 0.0, both (-1.0), both (1.0));
+            const StereoPair m = magnitude (mid);
+            const StereoPair d = m - k.lower;
+            const StereoPair nearKnee = -sign * d * d / k.fourC;
+            const StereoPair near = choose (m <= k.lower, both (0.0), choose (m >= k.upper, (1.0 - m) * sign, nearKnee));
+            r = choose (coincide, near, r);
+        }
+
+        r = choose ((u0 <= k.minusUpper) & (u1 <= k.minusUpper), -1.0 - mid, r);
+        r = choose ((u0 >= k.upper) & (u1 >= k.upper), 1.0 - mid, r);
+        return choose ((magnitude (u0) <= k.lower) & (magnitude (u1) <= k.lower), both (0.0), r);
+    }
+}
+
 void SoftClipper::clip (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept
+{
+    const Knee knee (c);
+    const StereoPair invT = both (1.0 / t);
+    const StereoPair tNow = both (t);
+    const StereoPair linkAmount = both (b);
+
+    StereoPair uPrev = makePair (state[0].uPrev, state[1].uPrev);
+    StereoPair xPrev = makePair (state[0].xPrev, state[1].xPrev);
+    StereoPair dPrev = makePair (state[0].dPrev, state[1].dPrev);
+    StereoPair tPrev = makePair (state[0].tPrev, state[1].tPrev);
+    StereoPair kPrev = kneeAntiderivative2 (uPrev, knee);
+    StereoPair corrections[factor];
+
+    for (int k = 0; k < factor; ++k)
+    {
+        const StereoPair x = makePair (in.s[0][k], in.s[1][k]);
+        const StereoPair u = x * invT;
+        StereoPair kNow = both (0.0);
+        StereoPair d = both (0.0);
+
+        // Both ends of both lanes below the knee: no correction (and K is 0).
+        const PairMask quiet = (magnitude (uPrev) <= knee.lower) & (magnitude (u) <= knee.lower);
+        if ((quiet[0] & quiet[1]) == 0)
+        {
+            kNow = kneeAntiderivative2 (u, knee);
+            d = meanCorrection2 (uPrev, u, kPrev, kNow, knee);
+        }
+
+        // The correction of the previous sub-sample.
+        StereoPair e = (d + dPrev) * 0.5 * tPrev;
+
+        if (b > 0.0 && anyOf (e != 0.0))
+        {
+            // The share of the previous sub-sample each correction removes (0 =
+            // none, -1 = all), then the link toward the larger share.
+            const StereoPair ratio = e / xPrev;
+            StereoPair q = choose (ratio < -1.0, both (-1.0), choose (0.0 < ratio, both (0.0), ratio));
+            q = choose ((e != 0.0) & (magnitude (xPrev) > 1e-12), q, both (0.0));
+            const double qL = leftOf (q), qR = rightOf (q);
+            const StereoPair m = both (std::min (qL, qR));
+            e = choose (q > m, e + (m - q) * linkAmount * xPrev, e);
+        }
+
+        uPrev = u;
+        xPrev = x;
+        dPrev = d;
+        tPrev = tNow;
+        kPrev = kNow;
+        corrections[k] = e;
+    }
+
+    for (int j = 0; j < numChannels; ++j)
+        state[j] = ClipState { uPrev[j], xPrev[j], dPrev[j], tPrev[j] };
+
+    const StereoPair out = downsample (corrections);
+    correctionLeft = leftOf (out);
+    correctionRight = rightOf (out);
+}
+#else
+void SoftClipper::clip (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept
+{
+    clipPlain (in, t, c, b, correctionLeft, correctionRight);
+}
+#endif
+
+void SoftClipper::clipPlain (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept
 {
     const double invT = 1.0 / t;
     StereoPair corrections[factor];
@@ -154,6 +385,12 @@ void SoftClipper::clip (const SubSamples& in, double t, double c, double b, doub
 
 StereoPair SoftClipper::downsample (const StereoPair (&corrections)[factor]) noexcept
 {
+    return wide ? downsampleWide (corrections) : downsampleWith<BaselineDot> (corrections);
+}
+
+template <typename Dot>
+BRIMVAULT_ALWAYS_INLINE StereoPair SoftClipper::downsampleWith (const StereoPair (&corrections)[factor]) noexcept
+{
     // corrections[k] belongs to the sub-sample before k, so the four that make
     // up the previous input sample are the three held back plus the first new one.
     const StereoPair group[factor] = { heldCorrection[0], heldCorrection[1], heldCorrection[2], corrections[0] };
@@ -168,7 +405,7 @@ StereoPair SoftClipper::downsample (const StereoPair (&corrections)[factor]) noe
     {
         down2Outer.push (group[2 * i]);
         down2Centre.push (group[2 * i + 1]);
-        half[i] = down2Centre.at (centre2 + 1) * 0.5 + down2Outer.convolve (downTaps2);
+        half[i] = down2Centre.at (centre2 + 1) * 0.5 + convolveWith<Dot> (down2Outer, downTaps2);
     }
 
     // Twice the rate to the base rate: the second half-rate value of the
@@ -177,10 +414,32 @@ StereoPair SoftClipper::downsample (const StereoPair (&corrections)[factor]) noe
     down1Outer.push (heldHalfRate);
     heldHalfRate = half[1];
     down1Centre.push (half[0]);
-    const StereoPair base = down1Centre.at (centre1 + 1) * 0.5 + down1Outer.convolve (downTaps1);
+    const StereoPair base = down1Centre.at (centre1 + 1) * 0.5 + convolveWith<Dot> (down1Outer, downTaps1);
 
     lowPass.push (base);
-    return lowPass.convolve (lowPassTaps);
+    return convolveWith<Dot> (lowPass, lowPassTaps);
 }
+
+#if defined(BRIMVAULT_WIDE_TARGET)
+BRIMVAULT_WIDE_TARGET void SoftClipper::upsampleWide (double left, double right, SubSamples& out) noexcept
+{
+    upsampleWith<WideDot> (left, right, out);
+}
+
+BRIMVAULT_WIDE_TARGET StereoPair SoftClipper::downsampleWide (const StereoPair (&corrections)[factor]) noexcept
+{
+    return downsampleWith<WideDot> (corrections);
+}
+#else
+void SoftClipper::upsampleWide (double left, double right, SubSamples& out) noexcept
+{
+    upsampleWith<BaselineDot> (left, right, out);
+}
+
+StereoPair SoftClipper::downsampleWide (const StereoPair (&corrections)[factor]) noexcept
+{
+    return downsampleWith<BaselineDot> (corrections);
+}
+#endif
 
 } // namespace brimvault::engine

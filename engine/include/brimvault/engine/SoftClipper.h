@@ -37,7 +37,19 @@ public:
         double s[numChannels][factor];
     };
 
-    SoftClipper();
+    // Which vector instructions the filters may use: the x86-64 baseline (two
+    // doubles per register), or the widest the processor offers (four doubles
+    // with AVX2), chosen when the clipper is made. Both give the same bits.
+    enum class Instructions
+    {
+        baseline,
+        widest
+    };
+
+    explicit SoftClipper (Instructions instructions = Instructions::widest);
+
+    // True when the filters run on four-double vectors.
+    bool usesWideVectors() const noexcept { return wide; }
 
     // Clears every history and the clip state; the previous threshold becomes
     // `threshold`.
@@ -50,6 +62,12 @@ public:
     // knee half-width c (0.005..0.5) and link b (0..1) and returns the two
     // corrections of the input sample latency() calls back.
     void clip (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept;
+
+    // clip() one channel and one case at a time, with a branch for each case of
+    // the knee: the plain form of the arithmetic, which clip() performs on both
+    // channels at once and without branches, operation for operation, so the
+    // two give the same bits and leave the same state.
+    void clipPlain (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept;
 
     // upsample() and clip() in one.
     void process (double left, double right, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept
@@ -87,6 +105,17 @@ private:
     };
 
     StereoPair downsample (const StereoPair (&corrections)[factor]) noexcept;
+
+    // The filters written once over the dot product of a stereo history with
+    // its taps (`Dot`), compiled for each instruction set.
+    template <typename Dot>
+    void upsampleWith (double left, double right, SubSamples& out) noexcept;
+    template <typename Dot>
+    StereoPair downsampleWith (const StereoPair (&corrections)[factor]) noexcept;
+    void upsampleWide (double left, double right, SubSamples& out) noexcept;
+    StereoPair downsampleWide (const StereoPair (&corrections)[factor]) noexcept;
+
+    bool wide = false;
 
     // Taps in both lanes: the interpolators' doubled (unity gain per phase),
     // the decimators' and the low-pass's as designed.

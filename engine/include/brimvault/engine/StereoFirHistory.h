@@ -62,6 +62,12 @@ public:
         ring[static_cast<std::size_t> (pos + size)] = x;
     }
 
+    // The last length() entries pushed, contiguous: [0] the newest.
+    const StereoPair* newest() const noexcept { return ring.data() + pos; }
+
+    // True while every entry of the history is 0.
+    bool silent() const noexcept { return zeroRun >= size; }
+
     // The entry pushed `age` pushes before the newest (0 <= age < length()).
     StereoPair at (int age) const noexcept { return ring[static_cast<std::size_t> (pos + age)]; }
 

@@ -1,0 +1,91 @@
+// The soft clipper's fast paths against its plain form: the clip arithmetic on
+// both channels at once without branches, and the filters on four-double
+// vectors, must give exactly the bits of the one-channel, one-case clip on the
+// baseline filters, sample for sample, whatever the signal and the controls.
+
+#include <brimvault/engine/SoftClipper.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+using namespace brimvault::engine;
+
+namespace
+{
+    bool sameBits (double a, double b)
+    {
+        return std::memcmp (&a, &b, sizeof a) == 0;
+    }
+
+    struct Signal
+    {
+        const char* name;
+        double (*left) (int n, std::mt19937& rng);
+        double (*right) (int n, std::mt19937& rng);
+    };
+
+    double noise (std::mt19937& rng, double amp)
+    {
+        return std::uniform_real_distribution<double> (-amp, amp) (rng);
+    }
+}
+
+TEST (SoftClipperPathsTest, FastPathsGiveThePlainPathsBits)
+{
+    const Signal signals[] = {
+        // Loud broadband noise with stretches of silence: every case of the
+        // knee, link shares of every size, histories running empty.
+        { "noise bursts",
+          [] (int n, std::mt19937& r) { return (n / 700) % 4 == 3 ? 0.0 : noise (r, 3.0); },
+          [] (int n, std::mt19937& r) { return (n / 500) % 3 == 2 ? 0.0 : noise (r, 1.5); } },
+        // Slow ramps and plateaus through the knee: sub-samples that (nearly)
+        // coincide, and runs above and below the threshold on both sides.
+        { "ramps and plateaus",
+          [] (int n, std::mt19937&) { return (n / 900) % 2 ? 1.0 : 1.0 + 0.4 * std::sin (n * 1e-3); },
+          [] (int n, std::mt19937&) { return -1.2 + 1e-9 * n; } },
+        // One channel silent while the other is clipped, and huge values.
+        { "one channel and huge values",
+          [] (int n, std::mt19937& r) { return n % 1000 < 20 ? 3.0e30 * noise (r, 1.0) : 2.0 * std::sin (n * 0.05); },
+          [] (int, std::mt19937&) { return 0.0; } },
+    };
+
+    struct Controls { double t, c, b; };
+    const Controls controls[] = { { 1.0, 0.35, 0.0 }, { 0.5, 0.005, 1.0 }, { 1.3, 0.5, 0.4 }, { 1e-9, 0.1, 1.0 } };
+
+    for (const auto& signal : signals)
+        for (const auto& k : controls)
+        {
+            SoftClipper plain (SoftClipper::Instructions::baseline);
+            SoftClipper fast (SoftClipper::Instructions::baseline);
+            SoftClipper wide (SoftClipper::Instructions::widest);
+            ASSERT_FALSE (plain.usesWideVectors());
+            std::mt19937 rngL (11), rngR (12);
+
+            for (int n = 0; n < 6000; ++n)
+            {
+                const double l = signal.left (n, rngL);
+                const double r = signal.right (n, rngR);
+
+                // Threshold and knee move now and then, as the stage moves them.
+                const double t = n % 1500 < 750 ? k.t : k.t * 1.25;
+                SoftClipper::SubSamples sub;
+                double ref[2], got[2], wideGot[2];
+
+                plain.upsample (l, r, sub);
+                plain.clipPlain (sub, t, k.c, k.b, ref[0], ref[1]);
+                fast.upsample (l, r, sub);
+                fast.clip (sub, t, k.c, k.b, got[0], got[1]);
+                wide.process (l, r, t, k.c, k.b, wideGot[0], wideGot[1]);
+
+                for (int j = 0; j < 2; ++j)
+                {
+                    ASSERT_TRUE (sameBits (got[j], ref[j])) << signal.name << ", t " << k.t << ", c " << k.c << ", b " << k.b
+                                                            << ", sample " << n << ": " << got[j] << " against " << ref[j];
+                    ASSERT_TRUE (sameBits (wideGot[j], ref[j])) << signal.name << " (wide vectors), sample " << n;
+                }
+            }
+        }
+}
