@@ -27,6 +27,8 @@ struct StereoPair
     double v[2];
 
     friend StereoPair operator+ (StereoPair a, StereoPair b) noexcept { return { { a.v[0] + b.v[0], a.v[1] + b.v[1] } }; }
+    friend StereoPair operator- (StereoPair a, StereoPair b) noexcept { return { { a.v[0] - b.v[0], a.v[1] - b.v[1] } }; }
+    friend StereoPair operator/ (StereoPair a, StereoPair b) noexcept { return { { a.v[0] / b.v[0], a.v[1] / b.v[1] } }; }
     friend StereoPair operator* (StereoPair a, double k) noexcept { return { { a.v[0] * k, a.v[1] * k } }; }
     friend StereoPair operator* (StereoPair a, StereoPair b) noexcept { return { { a.v[0] * b.v[0], a.v[1] * b.v[1] } }; }
     StereoPair& operator+= (StereoPair b) noexcept { return *this = *this + b; }
