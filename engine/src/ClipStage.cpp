@@ -193,16 +193,23 @@ void ClipStage::process (double& left, double& right, const Controls& k) noexcep
     SoftClipper::SubSamples sub;
     mainClipper.upsample (a[0], a[1], sub);
 
+    // The bass clipper sees the same sub-samples against t0 x kB.
     double e1[numChannels];
-    mainClipper.clip (sub, t, c, b, e1[0], e1[1]);
+    double e2[numChannels];
+    const bool bassSplit = bassLength > 0;
+    const bool bassClip = bassSplit && bassClipEnabled;
+    if (bassClip)
+        SoftClipper::clipBoth (mainClipper, bassClipper, sub, t, t0 * std::max (k.bassFactor, 1.0), c, b, e1, e2);
+    else
+        mainClipper.clip (sub, t, c, b, e1[0], e1[1]);
+
     e1[0] *= gate;
     e1[1] *= gate;
-
-    // The bass clipper sees the same sub-samples against t0 x kB.
-    double e2[numChannels] = { e1[0], e1[1] };
-    const bool bassSplit = bassLength > 0;
-    if (bassSplit && bassClipEnabled)
-        bassClipper.clip (sub, t0 * std::max (k.bassFactor, 1.0), c, b, e2[0], e2[1]);
+    if (! bassClip)
+    {
+        e2[0] = e1[0];
+        e2[1] = e1[1];
+    }
 
     const double ramp = k.ramp;
     double* out[numChannels] = { &left, &right };

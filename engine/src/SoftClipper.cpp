@@ -22,12 +22,61 @@ namespace brimvault::engine
 namespace
 {
     // The dot product of a stereo history with stereo taps on the x86-64
-    // baseline: one pair (left, right) per register, four partial sums.
+    // baseline: one pair (left, right) per register, four partial sums, as
+    // StereoFirHistory::dotProduct() adds them. run2() convolves two histories
+    // with the same taps in one pass: eight independent sums, each added in the
+    // same order as run() adds it.
     struct BaselineDot
     {
-        static BRIMVAULT_ALWAYS_INLINE StereoPair run (const StereoPair* w, const StereoPair* taps, int n) noexcept
+        template <int n>
+        static BRIMVAULT_ALWAYS_INLINE StereoPair run (const StereoPair* w, const StereoPair* taps) noexcept
         {
-            return StereoFirHistory::dotProduct (w, taps, n);
+            StereoPair s0 = makePair (0.0, 0.0), s1 = s0, s2 = s0, s3 = s0;
+            int k = 0;
+
+#pragma GCC unroll 32
+            for (; k + 4 <= n; k += 4)
+            {
+                s0 += w[k] * taps[k];
+                s1 += w[k + 1] * taps[k + 1];
+                s2 += w[k + 2] * taps[k + 2];
+                s3 += w[k + 3] * taps[k + 3];
+            }
+
+            for (; k < n; ++k)
+                s0 += w[k] * taps[k];
+
+            return (s0 + s1) + (s2 + s3);
+        }
+
+        template <int n>
+        static BRIMVAULT_ALWAYS_INLINE void run2 (const StereoPair* a, const StereoPair* b, const StereoPair* taps, StereoPair& ra, StereoPair& rb) noexcept
+        {
+            StereoPair a0 = makePair (0.0, 0.0), a1 = a0, a2 = a0, a3 = a0;
+            StereoPair b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+            int k = 0;
+
+#pragma GCC unroll 32
+            for (; k + 4 <= n; k += 4)
+            {
+                a0 += a[k] * taps[k];
+                b0 += b[k] * taps[k];
+                a1 += a[k + 1] * taps[k + 1];
+                b1 += b[k + 1] * taps[k + 1];
+                a2 += a[k + 2] * taps[k + 2];
+                b2 += b[k + 2] * taps[k + 2];
+                a3 += a[k + 3] * taps[k + 3];
+                b3 += b[k + 3] * taps[k + 3];
+            }
+
+            for (; k < n; ++k)
+            {
+                a0 += a[k] * taps[k];
+                b0 += b[k] * taps[k];
+            }
+
+            ra = (a0 + a1) + (a2 + a3);
+            rb = (b0 + b1) + (b2 + b3);
         }
     };
 
@@ -41,43 +90,89 @@ namespace
         return v;
     }
 
+    BRIMVAULT_ALWAYS_INLINE StereoPair lowHalf (Quad v) noexcept { return __builtin_shufflevector (v, v, 0, 1); }
+    BRIMVAULT_ALWAYS_INLINE StereoPair highHalf (Quad v) noexcept { return __builtin_shufflevector (v, v, 2, 3); }
+
     // The same with two pairs per 256-bit register: entries k and k + 1 side by
     // side, so one register holds partial sums 0 and 1 and another 2 and 3, each
     // lane adding exactly the products the baseline adds, in the same order.
     struct WideDot
     {
-        static BRIMVAULT_ALWAYS_INLINE StereoPair run (const StereoPair* w, const StereoPair* taps, int n) noexcept
+        template <int n>
+        static BRIMVAULT_ALWAYS_INLINE StereoPair run (const StereoPair* w, const StereoPair* taps) noexcept
         {
             Quad s01 = { 0.0, 0.0, 0.0, 0.0 }, s23 = s01;
             int k = 0;
 
+#pragma GCC unroll 32
             for (; k + 4 <= n; k += 4)
             {
                 s01 += loadQuad (w + k) * loadQuad (taps + k);
                 s23 += loadQuad (w + k + 2) * loadQuad (taps + k + 2);
             }
 
-            StereoPair s0 = __builtin_shufflevector (s01, s01, 0, 1);
-            const StereoPair s1 = __builtin_shufflevector (s01, s01, 2, 3);
-            const StereoPair s2 = __builtin_shufflevector (s23, s23, 0, 1);
-            const StereoPair s3 = __builtin_shufflevector (s23, s23, 2, 3);
-
+            StereoPair s0 = lowHalf (s01);
             for (; k < n; ++k)
                 s0 += w[k] * taps[k];
 
-            return (s0 + s1) + (s2 + s3);
+            return (s0 + highHalf (s01)) + (lowHalf (s23) + highHalf (s23));
+        }
+
+        template <int n>
+        static BRIMVAULT_ALWAYS_INLINE void run2 (const StereoPair* a, const StereoPair* b, const StereoPair* taps, StereoPair& ra, StereoPair& rb) noexcept
+        {
+            Quad a01 = { 0.0, 0.0, 0.0, 0.0 }, a23 = a01, b01 = a01, b23 = a01;
+            int k = 0;
+
+#pragma GCC unroll 32
+            for (; k + 4 <= n; k += 4)
+            {
+                const Quad t01 = loadQuad (taps + k);
+                const Quad t23 = loadQuad (taps + k + 2);
+                a01 += loadQuad (a + k) * t01;
+                b01 += loadQuad (b + k) * t01;
+                a23 += loadQuad (a + k + 2) * t23;
+                b23 += loadQuad (b + k + 2) * t23;
+            }
+
+            StereoPair a0 = lowHalf (a01), b0 = lowHalf (b01);
+            for (; k < n; ++k)
+            {
+                a0 += a[k] * taps[k];
+                b0 += b[k] * taps[k];
+            }
+
+            ra = (a0 + highHalf (a01)) + (lowHalf (a23) + highHalf (a23));
+            rb = (b0 + highHalf (b01)) + (lowHalf (b23) + highHalf (b23));
         }
     };
 #endif
 
-    template <typename Dot>
+    template <typename Dot, int n>
     BRIMVAULT_ALWAYS_INLINE StereoPair convolveWith (const StereoFirHistory& history, const StereoPair* taps) noexcept
     {
         // A silent history convolves to exactly 0.
         if (history.silent())
             return makePair (0.0, 0.0);
 
-        return Dot::run (history.newest(), taps, history.length());
+        return Dot::template run<n> (history.newest(), taps);
+    }
+
+    // The histories of `count` clippers (one or two) convolved with the same taps.
+    template <typename Dot, int n, int count>
+    BRIMVAULT_ALWAYS_INLINE void convolveEach (const StereoFirHistory* const (&h)[count], const StereoPair* taps, StereoPair (&out)[count]) noexcept
+    {
+        if constexpr (count == 2)
+        {
+            if (! h[0]->silent() && ! h[1]->silent())
+            {
+                Dot::template run2<n> (h[0]->newest(), h[1]->newest(), taps, out[0], out[1]);
+                return;
+            }
+        }
+
+        for (int c = 0; c < count; ++c)
+            out[c] = convolveWith<Dot, n> (*h[c], taps);
     }
 }
 
@@ -131,13 +226,13 @@ BRIMVAULT_ALWAYS_INLINE void SoftClipper::upsampleWith (double left, double righ
 {
     // Twice the rate: the interpolated value, then the input 43 samples back.
     up1.push (makePair (left, right));
-    const StereoPair half[2] = { convolveWith<Dot> (up1, upTaps1), up1.at (centre1) };
+    const StereoPair half[2] = { convolveWith<Dot, outer1> (up1, upTaps1), up1.at (centre1) };
 
     // Four times: the same again on each of the two.
     for (int i = 0; i < 2; ++i)
     {
         up2.push (half[i]);
-        const StereoPair interpolated = convolveWith<Dot> (up2, upTaps2);
+        const StereoPair interpolated = convolveWith<Dot, outer2> (up2, upTaps2);
         const StereoPair centre = up2.at (centre2);
         out.s[0][2 * i] = leftOf (interpolated);
         out.s[1][2 * i] = rightOf (interpolated);
@@ -274,6 +369,35 @@ namespace
 
 void SoftClipper::clip (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept
 {
+    StereoPair corrections[factor];
+    clipSubSamples (in, t, c, b, corrections);
+    const StereoPair out = downsample (corrections);
+    correctionLeft = leftOf (out);
+    correctionRight = rightOf (out);
+}
+
+void SoftClipper::clipBoth (SoftClipper& first, SoftClipper& second, const SubSamples& in, double t1, double t2, double c, double b,
+                            double (&out1)[numChannels], double (&out2)[numChannels]) noexcept
+{
+    StereoPair corrections[2][factor];
+    first.clipSubSamples (in, t1, c, b, corrections[0]);
+    second.clipSubSamples (in, t2, c, b, corrections[1]);
+
+    SoftClipper* const clippers[2] = { &first, &second };
+    StereoPair out[2];
+    if (first.wide)
+        downsampleBothWide (clippers, corrections, out);
+    else
+        downsampleWith<BaselineDot, 2> (clippers, corrections, out);
+
+    out1[0] = leftOf (out[0]);
+    out1[1] = rightOf (out[0]);
+    out2[0] = leftOf (out[1]);
+    out2[1] = rightOf (out[1]);
+}
+
+void SoftClipper::clipSubSamples (const SubSamples& in, double t, double c, double b, StereoPair (&corrections)[factor]) noexcept
+{
     const Knee knee (c);
     const StereoPair invT = both (1.0 / t);
     const StereoPair tNow = both (t);
@@ -284,7 +408,6 @@ void SoftClipper::clip (const SubSamples& in, double t, double c, double b, doub
     StereoPair dPrev = makePair (state[0].dPrev, state[1].dPrev);
     StereoPair tPrev = makePair (state[0].tPrev, state[1].tPrev);
     StereoPair kPrev = kneeAntiderivative2 (uPrev, knee);
-    StereoPair corrections[factor];
 
     for (int k = 0; k < factor; ++k)
     {
@@ -326,15 +449,18 @@ void SoftClipper::clip (const SubSamples& in, double t, double c, double b, doub
 
     for (int j = 0; j < numChannels; ++j)
         state[j] = ClipState { uPrev[j], xPrev[j], dPrev[j], tPrev[j] };
-
-    const StereoPair out = downsample (corrections);
-    correctionLeft = leftOf (out);
-    correctionRight = rightOf (out);
 }
 #else
 void SoftClipper::clip (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept
 {
     clipPlain (in, t, c, b, correctionLeft, correctionRight);
+}
+
+void SoftClipper::clipBoth (SoftClipper& first, SoftClipper& second, const SubSamples& in, double t1, double t2, double c, double b,
+                            double (&out1)[numChannels], double (&out2)[numChannels]) noexcept
+{
+    first.clipPlain (in, t1, c, b, out1[0], out1[1]);
+    second.clipPlain (in, t2, c, b, out2[0], out2[1]);
 }
 #endif
 
@@ -385,39 +511,78 @@ void SoftClipper::clipPlain (const SubSamples& in, double t, double c, double b,
 
 StereoPair SoftClipper::downsample (const StereoPair (&corrections)[factor]) noexcept
 {
-    return wide ? downsampleWide (corrections) : downsampleWith<BaselineDot> (corrections);
+    SoftClipper* const clippers[1] = { this };
+    const StereoPair (*groups)[factor] = &corrections;
+    StereoPair out[1];
+    if (wide)
+        downsampleWide (clippers, groups, out);
+    else
+        downsampleWith<BaselineDot, 1> (clippers, groups, out);
+    return out[0];
 }
 
-template <typename Dot>
-BRIMVAULT_ALWAYS_INLINE StereoPair SoftClipper::downsampleWith (const StereoPair (&corrections)[factor]) noexcept
+template <typename Dot, int count>
+BRIMVAULT_ALWAYS_INLINE void SoftClipper::downsampleWith (SoftClipper* const (&clippers)[count], const StereoPair (*corrections)[factor],
+                                                          StereoPair (&out)[count]) noexcept
 {
-    // corrections[k] belongs to the sub-sample before k, so the four that make
-    // up the previous input sample are the three held back plus the first new one.
-    const StereoPair group[factor] = { heldCorrection[0], heldCorrection[1], heldCorrection[2], corrections[0] };
-    heldCorrection[0] = corrections[1];
-    heldCorrection[1] = corrections[2];
-    heldCorrection[2] = corrections[3];
+    // Each step runs for every clipper before the next; the clippers share the
+    // taps, so their convolutions go together.
+    StereoPair group[count][factor];
+    for (int c = 0; c < count; ++c)
+    {
+        // corrections[k] belongs to the sub-sample before k, so the four that
+        // make up the previous input sample are the three held back plus the
+        // first new one.
+        SoftClipper& sc = *clippers[c];
+        group[c][0] = sc.heldCorrection[0];
+        group[c][1] = sc.heldCorrection[1];
+        group[c][2] = sc.heldCorrection[2];
+        group[c][3] = corrections[c][0];
+        sc.heldCorrection[0] = corrections[c][1];
+        sc.heldCorrection[1] = corrections[c][2];
+        sc.heldCorrection[2] = corrections[c][3];
+    }
 
     // Four times to twice the rate: in each pair the first value is the outer
     // phase and the second the centre phase, which lands on the half-rate grid.
-    StereoPair half[2];
+    StereoPair half[2][count];
     for (int i = 0; i < 2; ++i)
     {
-        down2Outer.push (group[2 * i]);
-        down2Centre.push (group[2 * i + 1]);
-        half[i] = down2Centre.at (centre2 + 1) * 0.5 + convolveWith<Dot> (down2Outer, downTaps2);
+        const StereoFirHistory* outer[count];
+        for (int c = 0; c < count; ++c)
+        {
+            clippers[c]->down2Outer.push (group[c][2 * i]);
+            clippers[c]->down2Centre.push (group[c][2 * i + 1]);
+            outer[c] = &clippers[c]->down2Outer;
+        }
+
+        StereoPair sum[count];
+        convolveEach<Dot, outer2, count> (outer, clippers[0]->downTaps2, sum);
+        for (int c = 0; c < count; ++c)
+            half[i][c] = clippers[c]->down2Centre.at (centre2 + 1) * 0.5 + sum[c];
     }
 
     // Twice the rate to the base rate: the second half-rate value of the
     // previous input sample is the outer phase, the first of this one the
     // centre phase.
-    down1Outer.push (heldHalfRate);
-    heldHalfRate = half[1];
-    down1Centre.push (half[0]);
-    const StereoPair base = down1Centre.at (centre1 + 1) * 0.5 + convolveWith<Dot> (down1Outer, downTaps1);
+    const StereoFirHistory* outer[count];
+    const StereoFirHistory* low[count];
+    for (int c = 0; c < count; ++c)
+    {
+        SoftClipper& sc = *clippers[c];
+        sc.down1Outer.push (sc.heldHalfRate);
+        sc.heldHalfRate = half[1][c];
+        sc.down1Centre.push (half[0][c]);
+        outer[c] = &sc.down1Outer;
+        low[c] = &sc.lowPass;
+    }
 
-    lowPass.push (base);
-    return convolveWith<Dot> (lowPass, lowPassTaps);
+    StereoPair sum[count];
+    convolveEach<Dot, outer1, count> (outer, clippers[0]->downTaps1, sum);
+    for (int c = 0; c < count; ++c)
+        clippers[c]->lowPass.push (clippers[c]->down1Centre.at (centre1 + 1) * 0.5 + sum[c]);
+
+    convolveEach<Dot, softClipperLowPassTaps, count> (low, clippers[0]->lowPassTaps, out);
 }
 
 #if defined(BRIMVAULT_WIDE_TARGET)
@@ -426,9 +591,14 @@ BRIMVAULT_WIDE_TARGET void SoftClipper::upsampleWide (double left, double right,
     upsampleWith<WideDot> (left, right, out);
 }
 
-BRIMVAULT_WIDE_TARGET StereoPair SoftClipper::downsampleWide (const StereoPair (&corrections)[factor]) noexcept
+BRIMVAULT_WIDE_TARGET void SoftClipper::downsampleWide (SoftClipper* const (&clippers)[1], const StereoPair (*corrections)[factor], StereoPair (&out)[1]) noexcept
 {
-    return downsampleWith<WideDot> (corrections);
+    downsampleWith<WideDot, 1> (clippers, corrections, out);
+}
+
+BRIMVAULT_WIDE_TARGET void SoftClipper::downsampleBothWide (SoftClipper* const (&clippers)[2], const StereoPair (*corrections)[factor], StereoPair (&out)[2]) noexcept
+{
+    downsampleWith<WideDot, 2> (clippers, corrections, out);
 }
 #else
 void SoftClipper::upsampleWide (double left, double right, SubSamples& out) noexcept
@@ -436,9 +606,14 @@ void SoftClipper::upsampleWide (double left, double right, SubSamples& out) noex
     upsampleWith<BaselineDot> (left, right, out);
 }
 
-StereoPair SoftClipper::downsampleWide (const StereoPair (&corrections)[factor]) noexcept
+void SoftClipper::downsampleWide (SoftClipper* const (&clippers)[1], const StereoPair (*corrections)[factor], StereoPair (&out)[1]) noexcept
 {
-    return downsampleWith<BaselineDot> (corrections);
+    downsampleWith<BaselineDot, 1> (clippers, corrections, out);
+}
+
+void SoftClipper::downsampleBothWide (SoftClipper* const (&clippers)[2], const StereoPair (*corrections)[factor], StereoPair (&out)[2]) noexcept
+{
+    downsampleWith<BaselineDot, 2> (clippers, corrections, out);
 }
 #endif
 

@@ -89,3 +89,41 @@ TEST (SoftClipperPathsTest, FastPathsGiveThePlainPathsBits)
             }
         }
 }
+
+// Two clippers on the same sub-samples, their filters run side by side, must
+// each give exactly what it gives on its own: on both instruction sets, with
+// either clipper's histories running empty while the other's do not.
+TEST (SoftClipperPathsTest, ClippersSideBySideGiveTheirOwnBits)
+{
+    for (const auto instructions : { SoftClipper::Instructions::baseline, SoftClipper::Instructions::widest })
+    {
+        SoftClipper alone[2] = { SoftClipper (instructions), SoftClipper (instructions) };
+        SoftClipper paired[2] = { SoftClipper (instructions), SoftClipper (instructions) };
+        std::mt19937 rng (5);
+
+        for (int n = 0; n < 8000; ++n)
+        {
+            // Loud stretches clip both, middling ones only the first (its
+            // threshold is lower), quiet ones neither.
+            const int part = (n / 900) % 4;
+            const double amp = part == 0 ? 3.0 : (part == 1 ? 1.2 : (part == 2 ? 0.3 : 0.0));
+            const double l = noise (rng, amp), r = noise (rng, 0.5 * amp);
+            const double t1 = 0.8, t2 = 2.0, c = 0.2, b = n % 3000 < 1500 ? 1.0 : 0.0;
+
+            SoftClipper::SubSamples sub;
+            alone[0].upsample (l, r, sub);
+            double ref1[2], ref2[2], got1[2], got2[2];
+            alone[0].clip (sub, t1, c, b, ref1[0], ref1[1]);
+            alone[1].clip (sub, t2, c, b, ref2[0], ref2[1]);
+
+            paired[0].upsample (l, r, sub);
+            SoftClipper::clipBoth (paired[0], paired[1], sub, t1, t2, c, b, got1, got2);
+
+            for (int j = 0; j < 2; ++j)
+            {
+                ASSERT_TRUE (sameBits (got1[j], ref1[j])) << "first clipper, sample " << n << ", wide " << paired[0].usesWideVectors();
+                ASSERT_TRUE (sameBits (got2[j], ref2[j])) << "second clipper, sample " << n << ", wide " << paired[0].usesWideVectors();
+            }
+        }
+    }
+}

@@ -69,6 +69,12 @@ public:
     // two give the same bits and leave the same state.
     void clipPlain (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept;
 
+    // clip() on two clippers fed the same sub-samples (the clip stage's main
+    // and bass clippers), against thresholds t1 and t2: the same results as two
+    // calls, with the two clippers' filters run side by side.
+    static void clipBoth (SoftClipper& first, SoftClipper& second, const SubSamples& in, double t1, double t2, double c, double b,
+                          double (&out1)[numChannels], double (&out2)[numChannels]) noexcept;
+
     // upsample() and clip() in one.
     void process (double left, double right, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept
     {
@@ -104,16 +110,22 @@ private:
         double tPrev = 1.0;
     };
 
+    // The clip arithmetic of clip(): the four corrections of the sub-samples
+    // before these, at four times the rate.
+    void clipSubSamples (const SubSamples& in, double t, double c, double b, StereoPair (&corrections)[factor]) noexcept;
+
     StereoPair downsample (const StereoPair (&corrections)[factor]) noexcept;
 
     // The filters written once over the dot product of a stereo history with
-    // its taps (`Dot`), compiled for each instruction set.
+    // its taps (`Dot`), compiled for each instruction set; the down-sampling
+    // for one clipper or for two side by side.
     template <typename Dot>
     void upsampleWith (double left, double right, SubSamples& out) noexcept;
-    template <typename Dot>
-    StereoPair downsampleWith (const StereoPair (&corrections)[factor]) noexcept;
+    template <typename Dot, int count>
+    static void downsampleWith (SoftClipper* const (&clippers)[count], const StereoPair (*corrections)[factor], StereoPair (&out)[count]) noexcept;
     void upsampleWide (double left, double right, SubSamples& out) noexcept;
-    StereoPair downsampleWide (const StereoPair (&corrections)[factor]) noexcept;
+    static void downsampleWide (SoftClipper* const (&clippers)[1], const StereoPair (*corrections)[factor], StereoPair (&out)[1]) noexcept;
+    static void downsampleBothWide (SoftClipper* const (&clippers)[2], const StereoPair (*corrections)[factor], StereoPair (&out)[2]) noexcept;
 
     bool wide = false;
 
