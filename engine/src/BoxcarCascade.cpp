@@ -73,7 +73,10 @@ void BoxcarCascade::configure (int stages, int totalLength, const double* propor
     int lengths[maxStages] = {};
     numStages = layStages (stages, totalLength, proportions, capacity, lengths);
     for (int k = 0; k < numStages; ++k)
+    {
         stage[k].length = lengths[k];
+        stage[k].divisor = lengths[k];
+    }
 
     fill (0.0);
 }

@@ -62,7 +62,7 @@ public:
                 s.sum = exact;
             }
 
-            out = s.sum / s.length;
+            out = s.sum / s.divisor;
         }
 
         return out;
@@ -91,6 +91,7 @@ private:
         int length = 1;
         int pos = 0;
         double sum = 0.0;
+        double divisor = 1.0;   // the length as a double, off the per-sample path
     };
 
     std::vector<double> storage;
