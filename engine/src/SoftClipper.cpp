@@ -182,6 +182,7 @@ static_assert (softClipperLowPassTaps == 115, "tap count the latency depends on"
 SoftClipper::SoftClipper (Instructions instructions)
 {
 #if defined(BRIMVAULT_WIDE_TARGET)
+    __builtin_cpu_init();   // in case this runs in a static constructor, before the run-time's own
     wide = instructions == Instructions::widest && __builtin_cpu_supports ("avx2");
 #else
     (void) instructions;

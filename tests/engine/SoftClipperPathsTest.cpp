@@ -3,6 +3,7 @@
 // vectors, must give exactly the bits of the one-channel, one-case clip on the
 // baseline filters, sample for sample, whatever the signal and the controls.
 
+#include <brimvault/engine/ClipStage.h>
 #include <brimvault/engine/SoftClipper.h>
 
 #include <gtest/gtest.h>
@@ -125,5 +126,49 @@ TEST (SoftClipperPathsTest, ClippersSideBySideGiveTheirOwnBits)
                 ASSERT_TRUE (sameBits (got2[j], ref2[j])) << "second clipper, sample " << n << ", wide " << paired[0].usesWideVectors();
             }
         }
+    }
+}
+
+// The whole clip stage on either instruction set, with every part that runs
+// the clippers in use (both splits, the bass clipper, the follower, the gate,
+// the link): the same bits, sample for sample, including the low band.
+TEST (SoftClipperPathsTest, ClipStageGivesTheSameBitsOnEitherInstructionSet)
+{
+    ClipStage baseline (SoftClipper::Instructions::baseline);
+    ClipStage wide (SoftClipper::Instructions::widest);
+
+    EngineSettings s;
+    s.followTransients = true;
+    s.transientWindowMs = 25.0;
+    s.transientDelayMs = 5.0;
+    s.highBandGate = 0.3;
+    s.bassClipEnabled = true;
+
+    for (ClipStage* stage : { &baseline, &wide })
+    {
+        stage->setSettings (s);
+        stage->prepare (48000.0, 120.0, 300.0);
+    }
+
+    std::mt19937 rngL (21), rngR (22);
+    for (int n = 0; n < 20000; ++n)
+    {
+        ClipStage::Controls k;
+        k.threshold = 0.7 + 0.3 * std::sin (n * 1e-3);
+        k.bassFactor = 1.3;
+        k.knee = 0.05 + 0.2 * (n % 5000) / 5000.0;
+        k.link = n % 8000 < 4000 ? 1.0 : 0.3;
+        k.depthPull = n % 6000 < 3000 ? 0.0 : 0.5;
+
+        const double kick = 2.5 * std::sin (2 * 3.14159265358979 * 50.0 * n / 48000.0) * ((n / 2400) % 2);
+        double l[2], r[2];
+        l[0] = l[1] = kick + noise (rngL, 1.2);
+        r[0] = r[1] = 0.8 * kick + noise (rngR, 0.6);
+
+        baseline.process (l[0], r[0], k);
+        wide.process (l[1], r[1], k);
+
+        ASSERT_TRUE (sameBits (l[0], l[1]) && sameBits (r[0], r[1])) << "sample " << n;
+        ASSERT_TRUE (sameBits (baseline.lowBand (0), wide.lowBand (0)) && sameBits (baseline.lowBand (1), wide.lowBand (1))) << "sample " << n;
     }
 }
