@@ -1,5 +1,5 @@
 // The soft clipper's fast paths against its plain form: the clip arithmetic on
-// both channels at once without branches, and the filters on four-double
+// both channels at once, each lane taking its own case, and the filters on four-double
 // vectors, must give exactly the bits of the one-channel, one-case clip on the
 // baseline filters, sample for sample, whatever the signal and the controls.
 

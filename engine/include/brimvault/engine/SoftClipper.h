@@ -65,7 +65,8 @@ public:
 
     // clip() one channel and one case at a time, with a branch for each case of
     // the knee: the plain form of the arithmetic, which clip() performs on both
-    // channels at once and without branches, operation for operation, so the
+    // channels at once, each lane taking its own case (a case's arithmetic runs
+    // when some lane needs it), operation for operation, so the
     // two give the same bits and leave the same state.
     void clipPlain (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept;
 
