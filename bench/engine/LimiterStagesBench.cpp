@@ -56,13 +56,13 @@ void report (benchmark::State& state, double rate, std::size_t frames)
                                                        benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void clipStage (benchmark::State& state)
+void runClipStage (benchmark::State& state, SoftClipper::Instructions instructions)
 {
     const double rate = static_cast<double> (state.range (0));
     const bool master = state.range (1) != 0;
     const Programme p (rate, 2.0);
 
-    ClipStage stage;
+    ClipStage stage (instructions);
     EngineSettings settings;
     settings.followTransients = true;
     settings.transientWindowMs = 25.0;
@@ -89,6 +89,18 @@ void clipStage (benchmark::State& state)
         benchmark::DoNotOptimize (sum);
     }
     report (state, rate, p.left.size());
+}
+
+// As the engine builds it (the widest vectors the processor has), and on the
+// x86-64 baseline for comparison.
+void clipStage (benchmark::State& state)
+{
+    runClipStage (state, SoftClipper::Instructions::widest);
+}
+
+void clipStageBaseline (benchmark::State& state)
+{
+    runClipStage (state, SoftClipper::Instructions::baseline);
 }
 
 void finalTruePeakStage (benchmark::State& state)
@@ -136,5 +148,6 @@ void bandLimit (benchmark::State& state)
 }
 
 BENCHMARK (clipStage)->ArgNames ({ "rate", "master" })->Args ({ 44100, 1 })->Args ({ 48000, 1 })->Args ({ 48000, 0 })->Args ({ 96000, 1 })->Unit (benchmark::kMillisecond);
+BENCHMARK (clipStageBaseline)->ArgNames ({ "rate", "master" })->Args ({ 48000, 1 })->Unit (benchmark::kMillisecond);
 BENCHMARK (finalTruePeakStage)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
 BENCHMARK (bandLimit)->ArgName ("rate")->Arg (44100)->Arg (48000)->Unit (benchmark::kMillisecond);

@@ -33,10 +33,11 @@ void BoxcarCascade::configure (int stages, int totalLength) noexcept
     configure (stages, totalLength, proportionsFor (stages));
 }
 
-void BoxcarCascade::configure (int stages, int totalLength, const double* proportions) noexcept
+int BoxcarCascade::layStages (int stages, int totalLength, const double* proportions, int capacity, int (&lengths)[maxStages]) noexcept
 {
     const int n = std::clamp (stages, 1, maxStages);
     const int e = std::min (totalLength, capacity);
+    int count = 1;
 
     if (proportions != nullptr && n < e)
     {
@@ -48,22 +49,34 @@ void BoxcarCascade::configure (int stages, int totalLength, const double* propor
         for (int k = 0; k < n - 1; ++k)
         {
             const int len = std::max (1, static_cast<int> (std::floor (total * proportions[k] + 0.5)));
-            stage[k].length = len;
+            lengths[k] = len;
             used += len;
         }
 
-        stage[n - 1].length = std::max (1, total - used);
-        numStages = n;
+        lengths[n - 1] = std::max (1, total - used);
+        count = n;
     }
     else
     {
-        stage[0].length = std::max (1, e);
-        numStages = 1;
+        lengths[0] = std::max (1, e);
     }
 
     // A stage never exceeds the slots reserved for it.
+    for (int k = 0; k < count; ++k)
+        lengths[k] = std::min (lengths[k], std::max (1, capacity));
+
+    return count;
+}
+
+void BoxcarCascade::configure (int stages, int totalLength, const double* proportions) noexcept
+{
+    int lengths[maxStages] = {};
+    numStages = layStages (stages, totalLength, proportions, capacity, lengths);
     for (int k = 0; k < numStages; ++k)
-        stage[k].length = std::min (stage[k].length, std::max (1, capacity));
+    {
+        stage[k].length = lengths[k];
+        stage[k].divisor = lengths[k];
+    }
 
     fill (0.0);
 }
@@ -90,6 +103,37 @@ int BoxcarCascade::impulseLength() const noexcept
 int BoxcarCascade::groupDelay() const noexcept
 {
     return (impulseLength() - 1) / 2;
+}
+
+void StereoBoxcarCascade::allocate (int maxTotalLength)
+{
+    capacity = std::max (5, maxTotalLength + 4);
+    storage.assign (static_cast<size_t> (capacity) * maxStages, makePair (0.0, 0.0));
+    configure (1, 1);
+}
+
+void StereoBoxcarCascade::configure (int stages, int totalLength) noexcept
+{
+    int lengths[maxStages] = {};
+    numStages = BoxcarCascade::layStages (stages, totalLength, BoxcarCascade::proportionsFor (stages), capacity, lengths);
+    for (int k = 0; k < numStages; ++k)
+    {
+        stage[k].length = lengths[k];
+        stage[k].divisor = makePair (lengths[k], lengths[k]);
+    }
+
+    fill (0.0);
+}
+
+void StereoBoxcarCascade::fill (double v) noexcept
+{
+    for (int k = 0; k < numStages; ++k)
+    {
+        Stage& s = stage[k];
+        std::fill_n (storage.data() + k * capacity, s.length, makePair (v, v));
+        s.sum = makePair (s.length * v, s.length * v);
+        s.pos = 0;
+    }
 }
 
 } // namespace brimvault::engine

@@ -24,7 +24,8 @@ namespace
     }
 }
 
-ClipStage::ClipStage()
+ClipStage::ClipStage (SoftClipper::Instructions instructions)
+    : mainClipper (instructions), bassClipper (instructions)
 {
     prepare (48000.0, 0.0, 0.0);
 }
@@ -47,15 +48,16 @@ void ClipStage::prepare (double rate, double lowSplitHz, double bassSplitHz)
     const int bassDelay = bassLength > 0 ? (bassLength - 1) / 2 : 0;
     totalDelay = lowDelay + SoftClipper::latency() + bassDelay;
 
+    lowCascade.allocate (std::max (lowLength, 1));
+    lowCascade.configure (splitStages, std::max (lowLength, 1));
+    bassMain.allocate (std::max (bassLength, 1));
+    bassMain.configure (splitStages, std::max (bassLength, 1));
+    bassSecond.allocate (std::max (bassLength, 1));
+    bassSecond.configure (splitStages, std::max (bassLength, 1));
+
     for (auto& ch : channels)
     {
-        ch.lowCascade.allocate (std::max (lowLength, 1));
-        ch.lowCascade.configure (splitStages, std::max (lowLength, 1));
         ch.lowAlign.prepare (lowDelay);
-        ch.bassMain.allocate (std::max (bassLength, 1));
-        ch.bassMain.configure (splitStages, std::max (bassLength, 1));
-        ch.bassSecond.allocate (std::max (bassLength, 1));
-        ch.bassSecond.configure (splitStages, std::max (bassLength, 1));
         ch.bassAlign.prepare (bassDelay);
         ch.lowOutDelay.prepare (SoftClipper::latency() + bassDelay);
         ch.output.prepare (totalDelay);
@@ -108,12 +110,13 @@ void ClipStage::clearFollower() noexcept
 
 void ClipStage::reset (double threshold) noexcept
 {
+    lowCascade.fill (0.0);
+    bassMain.fill (0.0);
+    bassSecond.fill (0.0);
+
     for (auto& ch : channels)
     {
-        ch.lowCascade.fill (0.0);
         ch.lowAlign.fill (0.0);
-        ch.bassMain.fill (0.0);
-        ch.bassSecond.fill (0.0);
         ch.bassAlign.fill (0.0);
         ch.lowOutDelay.fill (0.0);
         ch.output.fill (0.0);
@@ -146,18 +149,19 @@ void ClipStage::process (double& left, double& right, const Controls& k) noexcep
     double low[numChannels];
 
     // Low split: the band below it, and the full band delayed to match.
-    for (int j = 0; j < numChannels; ++j)
+    if (lowLength > 0)
     {
-        if (lowLength > 0)
-        {
-            low[j] = channels[j].lowCascade.process (x[j]);
-            a[j] = channels[j].lowAlign.push (x[j]);
-        }
-        else
-        {
-            low[j] = 0.0;
-            a[j] = x[j];
-        }
+        const StereoPair band = lowCascade.process (makePair (x[0], x[1]));
+        low[0] = leftOf (band);
+        low[1] = rightOf (band);
+        a[0] = channels[0].lowAlign.push (x[0]);
+        a[1] = channels[1].lowAlign.push (x[1]);
+    }
+    else
+    {
+        low[0] = low[1] = 0.0;
+        a[0] = x[0];
+        a[1] = x[1];
     }
 
     const double c = std::clamp (k.knee, 0.005, 0.5);
@@ -189,19 +193,33 @@ void ClipStage::process (double& left, double& right, const Controls& k) noexcep
     SoftClipper::SubSamples sub;
     mainClipper.upsample (a[0], a[1], sub);
 
+    // The bass clipper sees the same sub-samples against t0 x kB.
     double e1[numChannels];
-    mainClipper.clip (sub, t, c, b, e1[0], e1[1]);
+    double e2[numChannels];
+    const bool bassSplit = bassLength > 0;
+    const bool bassClip = bassSplit && bassClipEnabled;
+    if (bassClip)
+        SoftClipper::clipBoth (mainClipper, bassClipper, sub, t, t0 * std::max (k.bassFactor, 1.0), c, b, e1, e2);
+    else
+        mainClipper.clip (sub, t, c, b, e1[0], e1[1]);
+
     e1[0] *= gate;
     e1[1] *= gate;
-
-    // The bass clipper sees the same sub-samples against t0 x kB.
-    double e2[numChannels] = { e1[0], e1[1] };
-    const bool bassSplit = bassLength > 0;
-    if (bassSplit && bassClipEnabled)
-        bassClipper.clip (sub, t0 * std::max (k.bassFactor, 1.0), c, b, e2[0], e2[1]);
+    if (! bassClip)
+    {
+        e2[0] = e1[0];
+        e2[1] = e1[1];
+    }
 
     const double ramp = k.ramp;
     double* out[numChannels] = { &left, &right };
+    StereoPair mainLow = makePair (0.0, 0.0), secondLow = mainLow;
+
+    if (bassSplit)
+    {
+        mainLow = bassMain.process (makePair (e1[0], e1[1]));
+        secondLow = bassSecond.process (makePair (e2[0], e2[1]));
+    }
 
     for (int j = 0; j < numChannels; ++j)
     {
@@ -212,10 +230,10 @@ void ClipStage::process (double& left, double& right, const Controls& k) noexcep
         {
             // Above the split the main clipper's correction, below it the bass
             // clipper's (the main one's again while the bass clipper is off).
-            const double mainLow = ch.bassMain.process (e1[j]);
-            const double secondLow = ch.bassSecond.process (e2[j]);
             const double aligned = ch.bassAlign.push (e1[j]);
-            correction = bassClipEnabled ? aligned - mainLow + secondLow : aligned;
+            const double lowOfMain = j == 0 ? leftOf (mainLow) : rightOf (mainLow);
+            const double lowOfSecond = j == 0 ? leftOf (secondLow) : rightOf (secondLow);
+            correction = bassClipEnabled ? aligned - lowOfMain + lowOfSecond : aligned;
         }
 
         lowOut[j] = lowLength > 0 ? ch.lowOutDelay.push (low[j]) : 0.0;

@@ -31,6 +31,9 @@ namespace
 
 FinalTruePeakStage::FinalTruePeakStage()
 {
+    for (int phase = 0; phase < 4; ++phase)
+        spreadTaps (interpolatorPhases[phase], interpolatorTaps, 1.0, interpolatorPhaseTaps[phase]);
+
     prepare (48000.0, 0);
 }
 
@@ -41,10 +44,10 @@ void FinalTruePeakStage::prepare (double rate, int upstreamLatency)
     hold = std::max (0, static_cast<int> (std::floor (0.001 * rate + 0.5)));
     upstream = std::max (0, upstreamLatency);
 
+    interpolatorHistory.prepare (interpolatorTaps);
     for (int j = 0; j < numChannels; ++j)
     {
         detectorDelay[j].prepare (TruePeakOversampler::latency());
-        interpolatorHistory[j].prepare (interpolatorTaps);
         signalDelay[j].prepare (lookahead - 1);
     }
 
@@ -62,10 +65,10 @@ void FinalTruePeakStage::reset() noexcept
     {
         detectors[j].reset();
         detectorDelay[j].fill (0.0);
-        interpolatorHistory[j].reset();
         signalDelay[j].fill (0.0);
     }
 
+    interpolatorHistory.reset();
     std::fill (std::begin (holdRing), std::end (holdRing), 0.0);
     counter = 0;
     minimum.reset();
@@ -81,9 +84,13 @@ double FinalTruePeakStage::interpolatedPeak() const noexcept
     const int step = interpolatorClass == 1 ? 1 : 2;
     double e = 0.0;
 
-    for (const auto& history : interpolatorHistory)
-        for (int phase = 0; phase < 4; phase += step)
-            e = std::max (e, std::fabs (history.convolve (interpolatorPhases[phase])));
+    // Each lane is its channel's own convolution; the largest magnitude does
+    // not depend on the order in which the values are compared.
+    for (int phase = 0; phase < 4; phase += step)
+    {
+        const StereoPair y = interpolatorHistory.convolve (interpolatorPhaseTaps[phase]);
+        e = std::max (e, std::max (std::fabs (leftOf (y)), std::fabs (rightOf (y))));
+    }
 
     return e;
 }
@@ -111,8 +118,7 @@ void FinalTruePeakStage::process (double& left, double& right, const double* cei
     double e = 0.0;
     if (interpolatorClass != 0)
     {
-        for (int j = 0; j < numChannels; ++j)
-            interpolatorHistory[j].push (x[j]);
+        interpolatorHistory.push (makePair (x[0], x[1]));
         e = interpolatedPeak();
     }
     holdRing[(c - 5) & (holdRingSize - 1)] = e;

@@ -2,15 +2,192 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__GNUC__)
+  // Four-lane vectors only pass between inlined helpers, never through a real
+  // call, so the note about their calling convention does not apply.
+  #pragma GCC diagnostic ignored "-Wpsabi"
+  #define BRIMVAULT_ALWAYS_INLINE inline __attribute__ ((always_inline))
+  #if defined(__x86_64__) || defined(__i386__)
+    #define BRIMVAULT_WIDE_TARGET __attribute__ ((target ("avx2")))
+  #endif
+#else
+  #define BRIMVAULT_ALWAYS_INLINE inline
+#endif
 
 namespace brimvault::engine
 {
 
+namespace
+{
+    // The dot product of a stereo history with stereo taps on the x86-64
+    // baseline: one pair (left, right) per register, four partial sums, as
+    // StereoFirHistory::dotProduct() adds them. run2() convolves two histories
+    // with the same taps in one pass: eight independent sums, each added in the
+    // same order as run() adds it.
+    struct BaselineDot
+    {
+        template <int n>
+        static BRIMVAULT_ALWAYS_INLINE StereoPair run (const StereoPair* w, const StereoPair* taps) noexcept
+        {
+            StereoPair s0 = makePair (0.0, 0.0), s1 = s0, s2 = s0, s3 = s0;
+            int k = 0;
+
+#pragma GCC unroll 32
+            for (; k + 4 <= n; k += 4)
+            {
+                s0 += w[k] * taps[k];
+                s1 += w[k + 1] * taps[k + 1];
+                s2 += w[k + 2] * taps[k + 2];
+                s3 += w[k + 3] * taps[k + 3];
+            }
+
+            for (; k < n; ++k)
+                s0 += w[k] * taps[k];
+
+            return (s0 + s1) + (s2 + s3);
+        }
+
+        template <int n>
+        static BRIMVAULT_ALWAYS_INLINE void run2 (const StereoPair* a, const StereoPair* b, const StereoPair* taps, StereoPair& ra, StereoPair& rb) noexcept
+        {
+            StereoPair a0 = makePair (0.0, 0.0), a1 = a0, a2 = a0, a3 = a0;
+            StereoPair b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+            int k = 0;
+
+#pragma GCC unroll 32
+            for (; k + 4 <= n; k += 4)
+            {
+                a0 += a[k] * taps[k];
+                b0 += b[k] * taps[k];
+                a1 += a[k + 1] * taps[k + 1];
+                b1 += b[k + 1] * taps[k + 1];
+                a2 += a[k + 2] * taps[k + 2];
+                b2 += b[k + 2] * taps[k + 2];
+                a3 += a[k + 3] * taps[k + 3];
+                b3 += b[k + 3] * taps[k + 3];
+            }
+
+            for (; k < n; ++k)
+            {
+                a0 += a[k] * taps[k];
+                b0 += b[k] * taps[k];
+            }
+
+            ra = (a0 + a1) + (a2 + a3);
+            rb = (b0 + b1) + (b2 + b3);
+        }
+    };
+
+#if defined(BRIMVAULT_WIDE_TARGET)
+    typedef double Quad __attribute__ ((vector_size (32)));
+
+    BRIMVAULT_ALWAYS_INLINE Quad loadQuad (const StereoPair* p) noexcept
+    {
+        Quad v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+
+    BRIMVAULT_ALWAYS_INLINE StereoPair lowHalf (Quad v) noexcept { return __builtin_shufflevector (v, v, 0, 1); }
+    BRIMVAULT_ALWAYS_INLINE StereoPair highHalf (Quad v) noexcept { return __builtin_shufflevector (v, v, 2, 3); }
+
+    // The same with two pairs per 256-bit register: entries k and k + 1 side by
+    // side, so one register holds partial sums 0 and 1 and another 2 and 3, each
+    // lane adding exactly the products the baseline adds, in the same order.
+    struct WideDot
+    {
+        template <int n>
+        static BRIMVAULT_ALWAYS_INLINE StereoPair run (const StereoPair* w, const StereoPair* taps) noexcept
+        {
+            Quad s01 = { 0.0, 0.0, 0.0, 0.0 }, s23 = s01;
+            int k = 0;
+
+#pragma GCC unroll 32
+            for (; k + 4 <= n; k += 4)
+            {
+                s01 += loadQuad (w + k) * loadQuad (taps + k);
+                s23 += loadQuad (w + k + 2) * loadQuad (taps + k + 2);
+            }
+
+            StereoPair s0 = lowHalf (s01);
+            for (; k < n; ++k)
+                s0 += w[k] * taps[k];
+
+            return (s0 + highHalf (s01)) + (lowHalf (s23) + highHalf (s23));
+        }
+
+        template <int n>
+        static BRIMVAULT_ALWAYS_INLINE void run2 (const StereoPair* a, const StereoPair* b, const StereoPair* taps, StereoPair& ra, StereoPair& rb) noexcept
+        {
+            Quad a01 = { 0.0, 0.0, 0.0, 0.0 }, a23 = a01, b01 = a01, b23 = a01;
+            int k = 0;
+
+#pragma GCC unroll 32
+            for (; k + 4 <= n; k += 4)
+            {
+                const Quad t01 = loadQuad (taps + k);
+                const Quad t23 = loadQuad (taps + k + 2);
+                a01 += loadQuad (a + k) * t01;
+                b01 += loadQuad (b + k) * t01;
+                a23 += loadQuad (a + k + 2) * t23;
+                b23 += loadQuad (b + k + 2) * t23;
+            }
+
+            StereoPair a0 = lowHalf (a01), b0 = lowHalf (b01);
+            for (; k < n; ++k)
+            {
+                a0 += a[k] * taps[k];
+                b0 += b[k] * taps[k];
+            }
+
+            ra = (a0 + highHalf (a01)) + (lowHalf (a23) + highHalf (a23));
+            rb = (b0 + highHalf (b01)) + (lowHalf (b23) + highHalf (b23));
+        }
+    };
+#endif
+
+    template <typename Dot, int n>
+    BRIMVAULT_ALWAYS_INLINE StereoPair convolveWith (const StereoFirHistory& history, const StereoPair* taps) noexcept
+    {
+        // A silent history convolves to exactly 0.
+        if (history.silent())
+            return makePair (0.0, 0.0);
+
+        return Dot::template run<n> (history.newest(), taps);
+    }
+
+    // The histories of `count` clippers (one or two) convolved with the same taps.
+    template <typename Dot, int n, int count>
+    BRIMVAULT_ALWAYS_INLINE void convolveEach (const StereoFirHistory* const (&h)[count], const StereoPair* taps, StereoPair (&out)[count]) noexcept
+    {
+        if constexpr (count == 2)
+        {
+            if (! h[0]->silent() && ! h[1]->silent())
+            {
+                Dot::template run2<n> (h[0]->newest(), h[1]->newest(), taps, out[0], out[1]);
+                return;
+            }
+        }
+
+        for (int c = 0; c < count; ++c)
+            out[c] = convolveWith<Dot, n> (*h[c], taps);
+    }
+}
+
 static_assert (halfBand175OuterCount == 88 && halfBand35OuterCount == 18, "tap counts the latency depends on");
 static_assert (softClipperLowPassTaps == 115, "tap count the latency depends on");
 
-SoftClipper::SoftClipper()
+SoftClipper::SoftClipper (Instructions instructions)
 {
+#if defined(BRIMVAULT_WIDE_TARGET)
+    __builtin_cpu_init();   // in case this runs in a static constructor, before the run-time's own
+    wide = instructions == Instructions::widest && __builtin_cpu_supports ("avx2");
+#else
+    (void) instructions;
+#endif
+
     spreadTaps (halfBand175Outer, outer1, 2.0, upTaps1);
     spreadTaps (halfBand35Outer, outer2, 2.0, upTaps2);
     spreadTaps (halfBand35Outer, outer2, 1.0, downTaps2);
@@ -39,15 +216,24 @@ void SoftClipper::reset (double threshold) noexcept
 
 void SoftClipper::upsample (double left, double right, SubSamples& out) noexcept
 {
+    if (wide)
+        upsampleWide (left, right, out);
+    else
+        upsampleWith<BaselineDot> (left, right, out);
+}
+
+template <typename Dot>
+BRIMVAULT_ALWAYS_INLINE void SoftClipper::upsampleWith (double left, double right, SubSamples& out) noexcept
+{
     // Twice the rate: the interpolated value, then the input 43 samples back.
     up1.push (makePair (left, right));
-    const StereoPair half[2] = { up1.convolve (upTaps1), up1.at (centre1) };
+    const StereoPair half[2] = { convolveWith<Dot, outer1> (up1, upTaps1), up1.at (centre1) };
 
     // Four times: the same again on each of the two.
     for (int i = 0; i < 2; ++i)
     {
         up2.push (half[i]);
-        const StereoPair interpolated = up2.convolve (upTaps2);
+        const StereoPair interpolated = convolveWith<Dot, outer2> (up2, upTaps2);
         const StereoPair centre = up2.at (centre2);
         out.s[0][2 * i] = leftOf (interpolated);
         out.s[1][2 * i] = rightOf (interpolated);
@@ -107,7 +293,179 @@ double SoftClipper::meanCorrection (double u0, double u1, double c) noexcept
     return (kneeAntiderivative (u1, c) - kneeAntiderivative (u0, c)) / (u1 - u0);
 }
 
+#if defined(__GNUC__)
+namespace
+{
+    typedef long long PairMask __attribute__ ((vector_size (16)));
+
+    inline StereoPair both (double v) noexcept { return makePair (v, v); }
+
+    // a where the mask is set, else b, lane by lane.
+    inline StereoPair choose (PairMask mask, StereoPair a, StereoPair b) noexcept
+    {
+        return (StereoPair) ((mask & (PairMask) a) | (~mask & (PairMask) b));
+    }
+
+    inline StereoPair magnitude (StereoPair v) noexcept
+    {
+        const PairMask noSign = { 0x7fffffffffffffffll, 0x7fffffffffffffffll };
+        return (StereoPair) ((PairMask) v & noSign);
+    }
+
+    // The knee's constants for one half-width c, each computed as the scalar
+    // routines compute it.
+    struct Knee
+    {
+        StereoPair c, lower, upper, minusUpper, twelveC, fourC, cc, twoThirdsCC;
+
+        explicit Knee (double width) noexcept
+            : c (both (width)),
+              lower (both (1.0 - width)),
+              upper (both (1.0 + width)),
+              minusUpper (both (-(1.0 + width))),
+              twelveC (both (12.0 * width)),
+              fourC (both (4.0 * width)),
+              cc (both (width * width)),
+              twoThirdsCC (both ((2.0 / 3.0) * width * width))
+        {
+        }
+    };
+
+    // kneeAntiderivative() on both lanes.
+    inline StereoPair kneeAntiderivative2 (StereoPair z, const Knee& k) noexcept
+    {
+        const StereoPair a = magnitude (z);
+        const StereoPair d1 = a - k.lower;
+        const StereoPair inKnee = -(d1 * d1 * d1) / k.twelveC;
+        const StereoPair d2 = a - 1.0;
+        const StereoPair above = -(d2 * d2 - k.cc) * 0.5 - k.twoThirdsCC;
+        return choose (a <= k.lower, both (0.0), choose (a < k.upper, inKnee, above));
+    }
+
+    inline bool anyOf (PairMask m) noexcept { return (m[0] | m[1]) != 0; }
+
+    // meanCorrection() on both lanes, given K of both ends.
+    inline StereoPair meanCorrection2 (StereoPair u0, StereoPair u1, StereoPair k0, StereoPair k1, const Knee& k) noexcept
+    {
+        const StereoPair mid = (u0 + u1) * 0.5;
+        StereoPair r = (k1 - k0) / (u1 - u0);
+
+        const PairMask coincide = magnitude (u1 - u0) < 1e-7;
+        if (anyOf (coincide))
+        {
+            // The two points (nearly) coincide: the correction at their midpoint.
+            const StereoPair sign = choose (mid < 0.0, both (-1.0), both (1.0));
+            const StereoPair m = magnitude (mid);
+            const StereoPair d = m - k.lower;
+            const StereoPair nearKnee = -sign * d * d / k.fourC;
+            const StereoPair near = choose (m <= k.lower, both (0.0), choose (m >= k.upper, (1.0 - m) * sign, nearKnee));
+            r = choose (coincide, near, r);
+        }
+
+        r = choose ((u0 <= k.minusUpper) & (u1 <= k.minusUpper), -1.0 - mid, r);
+        r = choose ((u0 >= k.upper) & (u1 >= k.upper), 1.0 - mid, r);
+        return choose ((magnitude (u0) <= k.lower) & (magnitude (u1) <= k.lower), both (0.0), r);
+    }
+}
+
 void SoftClipper::clip (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept
+{
+    StereoPair corrections[factor];
+    clipSubSamples (in, t, c, b, corrections);
+    const StereoPair out = downsample (corrections);
+    correctionLeft = leftOf (out);
+    correctionRight = rightOf (out);
+}
+
+void SoftClipper::clipBoth (SoftClipper& first, SoftClipper& second, const SubSamples& in, double t1, double t2, double c, double b,
+                            double (&out1)[numChannels], double (&out2)[numChannels]) noexcept
+{
+    StereoPair corrections[2][factor];
+    first.clipSubSamples (in, t1, c, b, corrections[0]);
+    second.clipSubSamples (in, t2, c, b, corrections[1]);
+
+    SoftClipper* const clippers[2] = { &first, &second };
+    StereoPair out[2];
+    if (first.wide)
+        downsampleBothWide (clippers, corrections, out);
+    else
+        downsampleWith<BaselineDot, 2> (clippers, corrections, out);
+
+    out1[0] = leftOf (out[0]);
+    out1[1] = rightOf (out[0]);
+    out2[0] = leftOf (out[1]);
+    out2[1] = rightOf (out[1]);
+}
+
+void SoftClipper::clipSubSamples (const SubSamples& in, double t, double c, double b, StereoPair (&corrections)[factor]) noexcept
+{
+    const Knee knee (c);
+    const StereoPair invT = both (1.0 / t);
+    const StereoPair tNow = both (t);
+    const StereoPair linkAmount = both (b);
+
+    StereoPair uPrev = makePair (state[0].uPrev, state[1].uPrev);
+    StereoPair xPrev = makePair (state[0].xPrev, state[1].xPrev);
+    StereoPair dPrev = makePair (state[0].dPrev, state[1].dPrev);
+    StereoPair tPrev = makePair (state[0].tPrev, state[1].tPrev);
+    StereoPair kPrev = kneeAntiderivative2 (uPrev, knee);
+
+    for (int k = 0; k < factor; ++k)
+    {
+        const StereoPair x = makePair (in.s[0][k], in.s[1][k]);
+        const StereoPair u = x * invT;
+        StereoPair kNow = both (0.0);
+        StereoPair d = both (0.0);
+
+        // Both ends of both lanes below the knee: no correction (and K is 0).
+        const PairMask quiet = (magnitude (uPrev) <= knee.lower) & (magnitude (u) <= knee.lower);
+        if ((quiet[0] & quiet[1]) == 0)
+        {
+            kNow = kneeAntiderivative2 (u, knee);
+            d = meanCorrection2 (uPrev, u, kPrev, kNow, knee);
+        }
+
+        // The correction of the previous sub-sample.
+        StereoPair e = (d + dPrev) * 0.5 * tPrev;
+
+        if (b > 0.0 && anyOf (e != 0.0))
+        {
+            // The share of the previous sub-sample each correction removes (0 =
+            // none, -1 = all), then the link toward the larger share.
+            const StereoPair ratio = e / xPrev;
+            StereoPair q = choose (ratio < -1.0, both (-1.0), choose (0.0 < ratio, both (0.0), ratio));
+            q = choose ((e != 0.0) & (magnitude (xPrev) > 1e-12), q, both (0.0));
+            const double qL = leftOf (q), qR = rightOf (q);
+            const StereoPair m = both (std::min (qL, qR));
+            e = choose (q > m, e + (m - q) * linkAmount * xPrev, e);
+        }
+
+        uPrev = u;
+        xPrev = x;
+        dPrev = d;
+        tPrev = tNow;
+        kPrev = kNow;
+        corrections[k] = e;
+    }
+
+    for (int j = 0; j < numChannels; ++j)
+        state[j] = ClipState { uPrev[j], xPrev[j], dPrev[j], tPrev[j] };
+}
+#else
+void SoftClipper::clip (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept
+{
+    clipPlain (in, t, c, b, correctionLeft, correctionRight);
+}
+
+void SoftClipper::clipBoth (SoftClipper& first, SoftClipper& second, const SubSamples& in, double t1, double t2, double c, double b,
+                            double (&out1)[numChannels], double (&out2)[numChannels]) noexcept
+{
+    first.clipPlain (in, t1, c, b, out1[0], out1[1]);
+    second.clipPlain (in, t2, c, b, out2[0], out2[1]);
+}
+#endif
+
+void SoftClipper::clipPlain (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept
 {
     const double invT = 1.0 / t;
     StereoPair corrections[factor];
@@ -154,33 +512,110 @@ void SoftClipper::clip (const SubSamples& in, double t, double c, double b, doub
 
 StereoPair SoftClipper::downsample (const StereoPair (&corrections)[factor]) noexcept
 {
-    // corrections[k] belongs to the sub-sample before k, so the four that make
-    // up the previous input sample are the three held back plus the first new one.
-    const StereoPair group[factor] = { heldCorrection[0], heldCorrection[1], heldCorrection[2], corrections[0] };
-    heldCorrection[0] = corrections[1];
-    heldCorrection[1] = corrections[2];
-    heldCorrection[2] = corrections[3];
+    SoftClipper* const clippers[1] = { this };
+    const StereoPair (*groups)[factor] = &corrections;
+    StereoPair out[1];
+    if (wide)
+        downsampleWide (clippers, groups, out);
+    else
+        downsampleWith<BaselineDot, 1> (clippers, groups, out);
+    return out[0];
+}
+
+template <typename Dot, int count>
+BRIMVAULT_ALWAYS_INLINE void SoftClipper::downsampleWith (SoftClipper* const (&clippers)[count], const StereoPair (*corrections)[factor],
+                                                          StereoPair (&out)[count]) noexcept
+{
+    // Each step runs for every clipper before the next; the clippers share the
+    // taps, so their convolutions go together.
+    StereoPair group[count][factor];
+    for (int c = 0; c < count; ++c)
+    {
+        // corrections[k] belongs to the sub-sample before k, so the four that
+        // make up the previous input sample are the three held back plus the
+        // first new one.
+        SoftClipper& sc = *clippers[c];
+        group[c][0] = sc.heldCorrection[0];
+        group[c][1] = sc.heldCorrection[1];
+        group[c][2] = sc.heldCorrection[2];
+        group[c][3] = corrections[c][0];
+        sc.heldCorrection[0] = corrections[c][1];
+        sc.heldCorrection[1] = corrections[c][2];
+        sc.heldCorrection[2] = corrections[c][3];
+    }
 
     // Four times to twice the rate: in each pair the first value is the outer
     // phase and the second the centre phase, which lands on the half-rate grid.
-    StereoPair half[2];
+    StereoPair half[2][count];
     for (int i = 0; i < 2; ++i)
     {
-        down2Outer.push (group[2 * i]);
-        down2Centre.push (group[2 * i + 1]);
-        half[i] = down2Centre.at (centre2 + 1) * 0.5 + down2Outer.convolve (downTaps2);
+        const StereoFirHistory* outer[count];
+        for (int c = 0; c < count; ++c)
+        {
+            clippers[c]->down2Outer.push (group[c][2 * i]);
+            clippers[c]->down2Centre.push (group[c][2 * i + 1]);
+            outer[c] = &clippers[c]->down2Outer;
+        }
+
+        StereoPair sum[count];
+        convolveEach<Dot, outer2, count> (outer, clippers[0]->downTaps2, sum);
+        for (int c = 0; c < count; ++c)
+            half[i][c] = clippers[c]->down2Centre.at (centre2 + 1) * 0.5 + sum[c];
     }
 
     // Twice the rate to the base rate: the second half-rate value of the
     // previous input sample is the outer phase, the first of this one the
     // centre phase.
-    down1Outer.push (heldHalfRate);
-    heldHalfRate = half[1];
-    down1Centre.push (half[0]);
-    const StereoPair base = down1Centre.at (centre1 + 1) * 0.5 + down1Outer.convolve (downTaps1);
+    const StereoFirHistory* outer[count];
+    const StereoFirHistory* low[count];
+    for (int c = 0; c < count; ++c)
+    {
+        SoftClipper& sc = *clippers[c];
+        sc.down1Outer.push (sc.heldHalfRate);
+        sc.heldHalfRate = half[1][c];
+        sc.down1Centre.push (half[0][c]);
+        outer[c] = &sc.down1Outer;
+        low[c] = &sc.lowPass;
+    }
 
-    lowPass.push (base);
-    return lowPass.convolve (lowPassTaps);
+    StereoPair sum[count];
+    convolveEach<Dot, outer1, count> (outer, clippers[0]->downTaps1, sum);
+    for (int c = 0; c < count; ++c)
+        clippers[c]->lowPass.push (clippers[c]->down1Centre.at (centre1 + 1) * 0.5 + sum[c]);
+
+    convolveEach<Dot, softClipperLowPassTaps, count> (low, clippers[0]->lowPassTaps, out);
 }
+
+#if defined(BRIMVAULT_WIDE_TARGET)
+BRIMVAULT_WIDE_TARGET void SoftClipper::upsampleWide (double left, double right, SubSamples& out) noexcept
+{
+    upsampleWith<WideDot> (left, right, out);
+}
+
+BRIMVAULT_WIDE_TARGET void SoftClipper::downsampleWide (SoftClipper* const (&clippers)[1], const StereoPair (*corrections)[factor], StereoPair (&out)[1]) noexcept
+{
+    downsampleWith<WideDot, 1> (clippers, corrections, out);
+}
+
+BRIMVAULT_WIDE_TARGET void SoftClipper::downsampleBothWide (SoftClipper* const (&clippers)[2], const StereoPair (*corrections)[factor], StereoPair (&out)[2]) noexcept
+{
+    downsampleWith<WideDot, 2> (clippers, corrections, out);
+}
+#else
+void SoftClipper::upsampleWide (double left, double right, SubSamples& out) noexcept
+{
+    upsampleWith<BaselineDot> (left, right, out);
+}
+
+void SoftClipper::downsampleWide (SoftClipper* const (&clippers)[1], const StereoPair (*corrections)[factor], StereoPair (&out)[1]) noexcept
+{
+    downsampleWith<BaselineDot, 1> (clippers, corrections, out);
+}
+
+void SoftClipper::downsampleBothWide (SoftClipper* const (&clippers)[2], const StereoPair (*corrections)[factor], StereoPair (&out)[2]) noexcept
+{
+    downsampleWith<BaselineDot, 2> (clippers, corrections, out);
+}
+#endif
 
 } // namespace brimvault::engine

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <numeric>
 #include <random>
 #include <vector>
 
 using brimvault::engine::BoxcarCascade;
+using brimvault::engine::StereoBoxcarCascade;
+using brimvault::engine::StereoPair;
+using brimvault::engine::makePair;
+using brimvault::engine::leftOf;
+using brimvault::engine::rightOf;
 
 namespace
 {
@@ -163,4 +169,55 @@ TEST (BoxcarCascadeTest, FillHoldsValueExactlyAcrossReconfiguring)
     cascade.fill (0.375);
     for (int i = 0; i < 200; ++i)
         ASSERT_EQ (cascade.process (0.375), 0.375) << i;
+}
+
+// The stereo cascade against two plain cascades of the same configuration:
+// each lane must give exactly the bits of its channel's plain cascade, through
+// fills, laps of the exact recomputation and a reconfiguration.
+TEST (BoxcarCascadeTest, StereoCascadeGivesEachChannelsBits)
+{
+    struct Case { int stages; int total; };
+    const Case cases[] = { { 1, 1 }, { 2, 2 }, { 3, 5 }, { 3, 159 }, { 3, 431 }, { 4, 97 }, { 2, 24 } };
+
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+
+    for (const auto& c : cases)
+    {
+        StereoBoxcarCascade stereo (c.total);
+        BoxcarCascade left (c.total), right (c.total);
+        stereo.configure (c.stages, c.total);
+        left.configure (c.stages, c.total);
+        right.configure (c.stages, c.total);
+        ASSERT_EQ (stereo.stageCount(), left.stageCount());
+        for (int k = 0; k < left.stageCount(); ++k)
+            ASSERT_EQ (stereo.stageLength (k), left.stageLength (k));
+
+        stereo.fill (0.3);
+        left.fill (0.3);
+        right.fill (0.3);
+
+        for (int i = 0; i < 4000; ++i)
+        {
+            if (i == 2500)
+            {
+                // Shorter, as a reconfigured cascade would be, then filled.
+                stereo.configure (c.stages, c.total / 2 + 1);
+                left.configure (c.stages, c.total / 2 + 1);
+                right.configure (c.stages, c.total / 2 + 1);
+                stereo.fill (-2.0);
+                left.fill (-2.0);
+                right.fill (-2.0);
+            }
+
+            const double l = (i % 700 < 300 ? 1e4 : 0.0) + u (rng);
+            const double r = i % 3 == 0 ? 0.0 : u (rng) * 1e-3;
+            const StereoPair y = stereo.process (makePair (l, r));
+            const double yl = left.process (l), yr = right.process (r);
+            const double gotLeft = leftOf (y);
+            ASSERT_EQ (std::memcmp (&yl, &gotLeft, sizeof yl), 0) << c.stages << " stages, total " << c.total << ", sample " << i;
+            const double gotRight = rightOf (y);
+            ASSERT_EQ (std::memcmp (&yr, &gotRight, sizeof yr), 0) << c.stages << " stages, total " << c.total << ", sample " << i;
+        }
+    }
 }

@@ -4,6 +4,8 @@
 // and its band splits. Sizing happens in allocate(); configure(), fill() and
 // process() never allocate.
 
+#include <brimvault/engine/StereoFirHistory.h>
+
 #include <vector>
 
 namespace brimvault::engine
@@ -60,11 +62,16 @@ public:
                 s.sum = exact;
             }
 
-            out = s.sum / s.length;
+            out = s.sum / s.divisor;
         }
 
         return out;
     }
+
+    // The stage lengths configure() gives for `stages`, `totalLength` and
+    // `proportions` with `capacity` slots per stage, written to lengths[0 ..
+    // count - 1]; returns the count.
+    static int layStages (int stages, int totalLength, const double* proportions, int capacity, int (&lengths)[maxStages]) noexcept;
 
     int stageCount() const noexcept { return numStages; }
     int stageLength (int k) const noexcept { return stage[k].length; }
@@ -84,9 +91,70 @@ private:
         int length = 1;
         int pos = 0;
         double sum = 0.0;
+        double divisor = 1.0;   // the length as a double, off the per-sample path
     };
 
     std::vector<double> storage;
+    int capacity = 0;
+    int numStages = 1;
+    Stage stage[maxStages];
+};
+
+// The same cascade run on both channels of a stereo signal at once, left and
+// right side by side: each lane computes exactly what a BoxcarCascade of the
+// same configuration computes on its channel (the same sums in the same order,
+// the same division by the stage length), with one vector operation for both.
+class StereoBoxcarCascade
+{
+public:
+    static constexpr int maxStages = BoxcarCascade::maxStages;
+
+    explicit StereoBoxcarCascade (int maxTotalLength = 1) { allocate (maxTotalLength); }
+
+    // As BoxcarCascade::allocate(), configure() and fill(), for both lanes.
+    void allocate (int maxTotalLength);
+    void configure (int stages, int totalLength) noexcept;
+    void fill (double v) noexcept;
+
+    StereoPair process (StereoPair x) noexcept
+    {
+        StereoPair out = x;
+
+        for (int k = 0; k < numStages; ++k)
+        {
+            Stage& s = stage[k];
+            StereoPair* ring = storage.data() + k * capacity;
+            s.sum += out - ring[s.pos];
+            ring[s.pos] = out;
+
+            if (++s.pos == s.length)
+            {
+                s.pos = 0;
+                StereoPair exact = makePair (0.0, 0.0);
+                for (int i = 0; i < s.length; ++i)
+                    exact += ring[i];
+                s.sum = exact;
+            }
+
+            out = s.sum / s.divisor;
+        }
+
+        return out;
+    }
+
+    int stageCount() const noexcept { return numStages; }
+    int stageLength (int k) const noexcept { return stage[k].length; }
+
+private:
+    struct Stage
+    {
+        int length = 1;
+        int pos = 0;
+        StereoPair sum = {};
+        StereoPair divisor = { 1.0, 1.0 };
+    };
+
+    std::vector<StereoPair> storage;
     int capacity = 0;
     int numStages = 1;
     Stage stage[maxStages];

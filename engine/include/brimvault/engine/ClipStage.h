@@ -44,7 +44,7 @@ public:
         double ramp = 1.0;        // R: how much of the correction is applied (0..1)
     };
 
-    ClipStage();
+    explicit ClipStage (SoftClipper::Instructions instructions = SoftClipper::Instructions::widest);
 
     // Sizes the splits, the level follower, the gate and the delays for the rate;
     // a split exists only when its frequency is above 0. Then reset().
@@ -80,12 +80,14 @@ public:
     static int splitLength (double sampleRate, double frequency) noexcept;
 
 private:
+    // The split cascades run both channels side by side.
+    StereoBoxcarCascade lowCascade;   // the band below the low split
+    StereoBoxcarCascade bassMain;     // low part of the main clipper's correction
+    StereoBoxcarCascade bassSecond;   // low part of the bass clipper's correction
+
     struct Channel
     {
-        BoxcarCascade lowCascade;
         DelayLine lowAlign;         // full band, (lowLength - 1) / 2
-        BoxcarCascade bassMain;     // low part of the main clipper's correction
-        BoxcarCascade bassSecond;   // low part of the bass clipper's correction
         DelayLine bassAlign;        // main correction, (bassLength - 1) / 2
         DelayLine lowOutDelay;      // low band, 154 + (bassLength - 1) / 2
         DelayLine output;           // the input, D_clip

@@ -16,7 +16,7 @@
 
 #include <brimvault/engine/BoxcarCascade.h>
 #include <brimvault/engine/DelayLine.h>
-#include <brimvault/engine/FirHistory.h>
+#include <brimvault/engine/StereoFirHistory.h>
 #include <brimvault/engine/MinQueue.h>
 #include <brimvault/engine/TruePeakOversampler.h>
 
@@ -75,7 +75,9 @@ private:
 
     TruePeakOversampler detectors[numChannels];
     DelayLine detectorDelay[numChannels];
-    FirHistory interpolatorHistory[numChannels];
+    // Both channels side by side, and each phase's taps in both lanes.
+    StereoFirHistory interpolatorHistory { interpolatorTaps };
+    StereoPair interpolatorPhaseTaps[4][interpolatorTaps];
     double holdRing[holdRingSize] = {};
     std::int64_t counter = 0;
 

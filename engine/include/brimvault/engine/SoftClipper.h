@@ -37,7 +37,19 @@ public:
         double s[numChannels][factor];
     };
 
-    SoftClipper();
+    // Which vector instructions the filters may use: the x86-64 baseline (two
+    // doubles per register), or the widest the processor offers (four doubles
+    // with AVX2), chosen when the clipper is made. Both give the same bits.
+    enum class Instructions
+    {
+        baseline,
+        widest
+    };
+
+    explicit SoftClipper (Instructions instructions = Instructions::widest);
+
+    // True when the filters run on four-double vectors.
+    bool usesWideVectors() const noexcept { return wide; }
 
     // Clears every history and the clip state; the previous threshold becomes
     // `threshold`.
@@ -50,6 +62,19 @@ public:
     // knee half-width c (0.005..0.5) and link b (0..1) and returns the two
     // corrections of the input sample latency() calls back.
     void clip (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept;
+
+    // clip() one channel and one case at a time, with a branch for each case of
+    // the knee: the plain form of the arithmetic, which clip() performs on both
+    // channels at once, each lane taking its own case (a case's arithmetic runs
+    // when some lane needs it), operation for operation, so the
+    // two give the same bits and leave the same state.
+    void clipPlain (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept;
+
+    // clip() on two clippers fed the same sub-samples (the clip stage's main
+    // and bass clippers), against thresholds t1 and t2: the same results as two
+    // calls, with the two clippers' filters run side by side.
+    static void clipBoth (SoftClipper& first, SoftClipper& second, const SubSamples& in, double t1, double t2, double c, double b,
+                          double (&out1)[numChannels], double (&out2)[numChannels]) noexcept;
 
     // upsample() and clip() in one.
     void process (double left, double right, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept
@@ -86,7 +111,24 @@ private:
         double tPrev = 1.0;
     };
 
+    // The clip arithmetic of clip(): the four corrections of the sub-samples
+    // before these, at four times the rate.
+    void clipSubSamples (const SubSamples& in, double t, double c, double b, StereoPair (&corrections)[factor]) noexcept;
+
     StereoPair downsample (const StereoPair (&corrections)[factor]) noexcept;
+
+    // The filters written once over the dot product of a stereo history with
+    // its taps (`Dot`), compiled for each instruction set; the down-sampling
+    // for one clipper or for two side by side.
+    template <typename Dot>
+    void upsampleWith (double left, double right, SubSamples& out) noexcept;
+    template <typename Dot, int count>
+    static void downsampleWith (SoftClipper* const (&clippers)[count], const StereoPair (*corrections)[factor], StereoPair (&out)[count]) noexcept;
+    void upsampleWide (double left, double right, SubSamples& out) noexcept;
+    static void downsampleWide (SoftClipper* const (&clippers)[1], const StereoPair (*corrections)[factor], StereoPair (&out)[1]) noexcept;
+    static void downsampleBothWide (SoftClipper* const (&clippers)[2], const StereoPair (*corrections)[factor], StereoPair (&out)[2]) noexcept;
+
+    bool wide = false;
 
     // Taps in both lanes: the interpolators' doubled (unity gain per phase),
     // the decimators' and the low-pass's as designed.

@@ -21,12 +21,22 @@ typedef double StereoPair __attribute__ ((vector_size (16)));
 inline StereoPair makePair (double left, double right) noexcept { return StereoPair { left, right }; }
 inline double leftOf (StereoPair p) noexcept { return p[0]; }
 inline double rightOf (StereoPair p) noexcept { return p[1]; }
+
+// Both lanes 0 (either sign), tested in one vector comparison.
+inline bool isZero (StereoPair p) noexcept
+{
+    typedef long long Mask __attribute__ ((vector_size (16)));
+    const Mask zero = p == StereoPair { 0.0, 0.0 };
+    return (zero[0] & zero[1]) != 0;
+}
 #else
 struct StereoPair
 {
     double v[2];
 
     friend StereoPair operator+ (StereoPair a, StereoPair b) noexcept { return { { a.v[0] + b.v[0], a.v[1] + b.v[1] } }; }
+    friend StereoPair operator- (StereoPair a, StereoPair b) noexcept { return { { a.v[0] - b.v[0], a.v[1] - b.v[1] } }; }
+    friend StereoPair operator/ (StereoPair a, StereoPair b) noexcept { return { { a.v[0] / b.v[0], a.v[1] / b.v[1] } }; }
     friend StereoPair operator* (StereoPair a, double k) noexcept { return { { a.v[0] * k, a.v[1] * k } }; }
     friend StereoPair operator* (StereoPair a, StereoPair b) noexcept { return { { a.v[0] * b.v[0], a.v[1] * b.v[1] } }; }
     StereoPair& operator+= (StereoPair b) noexcept { return *this = *this + b; }
@@ -35,6 +45,7 @@ struct StereoPair
 inline StereoPair makePair (double left, double right) noexcept { return { { left, right } }; }
 inline double leftOf (StereoPair p) noexcept { return p.v[0]; }
 inline double rightOf (StereoPair p) noexcept { return p.v[1]; }
+inline bool isZero (StereoPair p) noexcept { return p.v[0] == 0.0 && p.v[1] == 0.0; }
 #endif
 
 // Copies n taps into both lanes of `out`, times `gain`.
@@ -56,11 +67,17 @@ public:
 
     void push (StereoPair x) noexcept
     {
-        zeroRun = (leftOf (x) == 0.0 && rightOf (x) == 0.0) ? zeroRun + (zeroRun < size) : 0;
+        zeroRun = isZero (x) ? zeroRun + (zeroRun < size) : 0;
         pos = (pos == 0 ? size : pos) - 1;
         ring[static_cast<std::size_t> (pos)] = x;
         ring[static_cast<std::size_t> (pos + size)] = x;
     }
+
+    // The last length() entries pushed, contiguous: [0] the newest.
+    const StereoPair* newest() const noexcept { return ring.data() + pos; }
+
+    // True while every entry of the history is 0.
+    bool silent() const noexcept { return zeroRun >= size; }
 
     // The entry pushed `age` pushes before the newest (0 <= age < length()).
     StereoPair at (int age) const noexcept { return ring[static_cast<std::size_t> (pos + age)]; }
