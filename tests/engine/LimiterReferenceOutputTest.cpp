@@ -134,6 +134,8 @@ TEST (LimiterReferenceOutput, OutputMatchesTheRecordingBitForBit)
         { "Dense Live 44.1k unlinked", 44100.0, with (2, true, 4.0, false, false, 0.0), true, false, 8089977870652730856ull },
         { "Punch Master 48k no final stage", 48000.0, with (1, false, 8.0, true, false, 75.0), false, false, 17454245888891770409ull },
         { "Punch Master 48k fold off", 48000.0, with (1, false, 8.0, true, false, 75.0), true, true, 1864165293314238174ull },
+        // A short alignment delay, shorter than most blocks.
+        { "Punch Master 8k", 8000.0, with (1, false, 8.0, true, false, 75.0), true, false, 11791256261456783966ull },
         { "Clear Live 96k fold off", 96000.0, with (0, true, 12.0, true, false, 75.0), true, true, 504008553798402187ull },
     };
 
