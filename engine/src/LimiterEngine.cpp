@@ -323,7 +323,7 @@ void LimiterEngine::reset() noexcept
     counter = 0;
 }
 
-LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR) noexcept
+LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const TruePeakOversampler::Result* detected) noexcept
 {
     // 1. Controls and ramps.
     const double c = smoothCoeff;
@@ -397,8 +397,8 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR) noexcep
     double pL, pR;
     if (truePeakStageOn)
     {
-        const auto dl = detector[0].process (l);
-        const auto dr = detector[1].process (r);
+        const auto dl = detected != nullptr ? detected[0] : detector[0].process (l);
+        const auto dr = detected != nullptr ? detected[1] : detector[1].process (r);
         l = detectorDelay[0].push (l);
         r = detectorDelay[1].push (r);
         const bool ready = dl.ready && dr.ready;
@@ -506,9 +506,35 @@ void LimiterEngine::process (float* left, float* right, int numSamples, EngineBl
     callMinGain = 1.0;
     callMaxReductionDb = 0.0;
 
+    // Detector results run ahead for samples [runStart, runEnd).
+    const bool runAhead = truePeakStageOn && ! live && latencyAlign > 0;
+    int runStart = 0, runEnd = 0;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const Frame f = processSample (left[i], right[i]);
+        if (runAhead && i == runEnd)
+        {
+            runStart = i;
+            runEnd = i + std::min ({ numSamples - i, latencyAlign, detectRun });
+            const int m = runEnd - runStart;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (int k = 0; k < m; ++k)
+                    detectIn[ch][k] = alignDelay[ch].upcoming (k);
+                detector[ch].process (detectIn[ch], detectOut[ch], m);
+            }
+        }
+
+        TruePeakOversampler::Result detected[2];
+        const TruePeakOversampler::Result* ahead = nullptr;
+        if (runAhead)
+        {
+            detected[0] = detectOut[0][i - runStart];
+            detected[1] = detectOut[1][i - runStart];
+            ahead = detected;
+        }
+
+        const Frame f = processSample (left[i], right[i], ahead);
 
         // The ceiling in force when this output sample entered, as a float that
         // never exceeds it.

@@ -50,3 +50,28 @@ TEST (DelayLineTest, ResetRestoresFillValue)
     EXPECT_EQ (line.push (8.0), 0.0);
     EXPECT_EQ (line.push (7.0), 9.0);
 }
+
+// Looking ahead must name exactly what the next pushes return, from every
+// position of the ring (the read index wraps) and for every reach up to the
+// delay's length.
+TEST (DelayLineTest, UpcomingNamesWhatTheNextPushesReturn)
+{
+    for (int length : { 1, 2, 3, 7, 16 })
+    {
+        DelayLine line (length, -1.0);
+        double next = 0.0;
+        for (int start = 0; start < 2 * (length + 1); ++start)
+        {
+            std::vector<double> ahead;
+            for (int k = 0; k < length; ++k)
+                ahead.push_back (line.upcoming (k));
+
+            std::vector<double> pushed;
+            for (int k = 0; k < length; ++k)
+                pushed.push_back (line.push (next++));
+            // Each pass moves the ring's position back by one slot, so the
+            // passes start from every slot in turn.
+            ASSERT_EQ (ahead, pushed) << "length " << length << ", start " << start;
+        }
+    }
+}

@@ -3,6 +3,7 @@
 // A ring that returns the value pushed a fixed number of calls earlier. Only
 // prepare() allocates.
 
+#include <cstddef>
 #include <vector>
 
 namespace brimvault::engine
@@ -31,6 +32,16 @@ public:
         if (++pos == size)
             pos = 0;
         return ring[pos];
+    }
+
+    // The value the (k + 1)-th push from now will return, for 0 <= k < length():
+    // already in the ring, so known before those pushes.
+    double upcoming (int k) const noexcept
+    {
+        int i = pos + 1 + k;
+        if (i >= size)
+            i -= size;
+        return ring[static_cast<std::size_t> (i)];
     }
 
     int length() const noexcept { return size - 1; }

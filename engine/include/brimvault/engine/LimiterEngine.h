@@ -83,7 +83,9 @@ private:
         double operator() (double d) noexcept;
     };
 
-    Frame processSample (double xL, double xR) noexcept;
+    // `detected` holds the detectors' results for this sample when they were
+    // run ahead as a block; null runs them here.
+    Frame processSample (double xL, double xR, const TruePeakOversampler::Result* detected) noexcept;
     void deriveFromSettings() noexcept;
     void snapControls() noexcept;
     double ceilingTargetDb() const noexcept;
@@ -126,6 +128,12 @@ private:
     double callMaxReductionDb = 0.0;
 
     TruePeakOversampler detector[2];
+    // In Master the detectors' input is the alignment delay's output, already
+    // in that delay for the next latencyAlign samples: runs of up to
+    // detectRun samples go through the detectors as one block each.
+    static constexpr int detectRun = 128;
+    double detectIn[2][detectRun] {};
+    TruePeakOversampler::Result detectOut[2][detectRun] {};
     DelayLine detectorDelay[2];
     DelayLine alignDelay[2];
     DelayLine lowDelay[2];
