@@ -4,15 +4,8 @@ using brimvault::test::ProcessorTest;
 using brimvault::test::makeMusic;
 using brimvault::test::processInBlocks;
 
-namespace
-{
-std::vector<MeterFrame> drain (BrimvaultAudioProcessor& p)
-{
-    std::vector<MeterFrame> frames (MeterFifo::capacity);
-    frames.resize ((size_t) p.getMeterFifo().pop (frames.data(), MeterFifo::capacity));
-    return frames;
-}
-} // namespace
+const auto drain = brimvault::test::drainMeterFrames;
+
 
 TEST_F (ProcessorTest, FramesQueueOnlyWhileAnEditorIsOpenAndStartFromEmpty)
 {

@@ -53,6 +53,14 @@ inline void processInBlocks (BrimvaultAudioProcessor& p, juce::AudioBuffer<float
     }
 }
 
+// Takes every meter frame waiting in the processor's ring.
+inline std::vector<MeterFrame> drainMeterFrames (BrimvaultAudioProcessor& p)
+{
+    std::vector<MeterFrame> frames (MeterFifo::capacity);
+    frames.resize ((size_t) p.getMeterFifo().pop (frames.data(), MeterFifo::capacity));
+    return frames;
+}
+
 inline float largestMagnitude (const juce::AudioBuffer<float>& b)
 {
     float m = 0.0f;
