@@ -10,11 +10,6 @@ namespace brimvault::engine
 
 namespace
 {
-    double msToSamples (double ms, double rate) noexcept
-    {
-        return std::floor (ms * rate / 1000.0 + 0.5);
-    }
-
     // Samples the output stays at a level before it may step down by one.
     constexpr int hysteresisLength = 8;
 }

@@ -12,16 +12,6 @@ namespace brimvault::engine
 namespace
 {
     constexpr int splitStages = 3;
-
-    // floor(ms x rate / 1000 + 0.5), held to a range an int holds (0 for NaN);
-    // callers clamp it further.
-    int samplesFor (double ms, double rate) noexcept
-    {
-        const double n = std::floor (ms * rate / 1000.0 + 0.5);
-        if (! (n == n))
-            return 0;
-        return n > 1.0e9 ? 1000000000 : (n < -1.0e9 ? -1000000000 : static_cast<int> (n));
-    }
 }
 
 ClipStage::ClipStage (SoftClipper::Instructions instructions)
@@ -86,8 +76,8 @@ void ClipStage::setSettings (const EngineSettings& s) noexcept
 {
     transientWindowMs = s.transientWindowMs;
     transientDelayMs = s.transientDelayMs;
-    followerDelay = std::clamp (samplesFor (s.transientDelayMs, sampleRate), 1, followerLimit);
-    followerWindow = std::clamp (samplesFor (s.transientWindowMs, sampleRate), 0, followerLimit);
+    followerDelay = std::clamp (msToSamples (s.transientDelayMs, sampleRate), 1, followerLimit);
+    followerWindow = std::clamp (msToSamples (s.transientWindowMs, sampleRate), 0, followerLimit);
 
     if (s.followTransients && ! followTransients)
         clearFollower();

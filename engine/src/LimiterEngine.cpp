@@ -22,13 +22,6 @@ namespace
     // for the final stage to catch.
     constexpr double liveCeilingOffsetDb = 0.05;
 
-    int msToSamples (double ms, double rate) noexcept
-    {
-        const double n = std::floor (ms * rate / 1000.0 + 0.5);
-        // Far beyond any buffer the engine sizes; keeps the cast defined.
-        return static_cast<int> (std::clamp (n, -1.0e9, 1.0e9));
-    }
-
     // Non-finite, subnormal and out-of-range samples read as 0.
     double sanitise (double x) noexcept
     {

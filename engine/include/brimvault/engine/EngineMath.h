@@ -208,4 +208,15 @@ inline double onePoleCoefficient (double t) noexcept
     return 1.0 - engineExp2 (-1.0 / t / detail::ln2);
 }
 
+// An engine time in milliseconds as whole samples: floor(ms x rate / 1000 + 0.5).
+// NaN reads as 0, and the result is held to +-1e9 so the cast stays defined
+// (far beyond any buffer the engine sizes; callers clamp further).
+inline int msToSamples (double ms, double rate) noexcept
+{
+    const double n = std::floor (ms * rate / 1000.0 + 0.5);
+    if (! (n == n))
+        return 0;
+    return n > 1.0e9 ? 1000000000 : (n < -1.0e9 ? -1000000000 : static_cast<int> (n));
+}
+
 } // namespace brimvault::engine
