@@ -11,8 +11,8 @@
 // cached coverage masks blended straight into a layer. Message thread only.
 namespace brimvault::ui::type
 {
-// Face indexes.
-enum Face : int
+// Typeface indexes.
+enum Typeface : int
 {
     archivoRegular = 0,   // Archivo 400
     archivoSemibold = 1,  // Archivo 600
