@@ -1,5 +1,7 @@
 # The audio processor: parameters' owner, block stage around the engine,
 # meter feed, saved state. Linked by the plug-in's shared code and the tests.
+# Headless: it links no UI library; the editor comes from the factory that
+# the plug-in's entry installs.
 # It needs the limiter engine and the MIDI-learn engine; until both are in the
 # tree the processor, the deliverables and their tests are left out.
 if(NOT TARGET orvane_midi OR NOT EXISTS "${PROJECT_SOURCE_DIR}/engine/include/brimvault/engine/LimiterEngine.h")
