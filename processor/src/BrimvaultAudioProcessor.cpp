@@ -1,6 +1,6 @@
 #include <brimvault/processor/BrimvaultAudioProcessor.h>
 
-#include <ParameterLayout.h>
+#include <brimvault/processor/ParameterLayout.h>
 #include <orvane/midi/MidiLearn.h>
 
 #include <cmath>
