@@ -154,9 +154,9 @@ TEST_F (ShellTest, AHostResizeOffTheStepsIsDrawnAndNeverSaved)
     editor->getEditorSize().save();
     editor.reset();
 
-    auto settings = tolvek5::ui::SharedSettings::open();
+    auto settings = tolvek5::settings::SharedSettings::open();
     settings.reload();
-    EXPECT_TRUE (settings.getText (tolvek5::ui::settingsKey::editorWidth ("Brimvault")).isEmpty());
+    EXPECT_TRUE (settings.getText (tolvek5::settings::settingsKey::editorWidth ("Brimvault")).isEmpty());
 }
 
 TEST_F (ShellTest, TheVersionComesFromTheProject)

@@ -32,17 +32,17 @@ struct ShellTest : ::testing::Test
     // Writes the two size keys the size keeper reads, straight to the file.
     static void saveSizeTexts (const juce::String& width, const juce::String& height)
     {
-        auto settings = tolvek5::ui::SharedSettings::open();
+        auto settings = tolvek5::settings::SharedSettings::open();
         juce::NamedValueSet values;
-        values.set (tolvek5::ui::settingsKey::editorWidth ("Brimvault"), width);
-        values.set (tolvek5::ui::settingsKey::editorHeight ("Brimvault"), height);
+        values.set (tolvek5::settings::settingsKey::editorWidth ("Brimvault"), width);
+        values.set (tolvek5::settings::settingsKey::editorHeight ("Brimvault"), height);
         ASSERT_TRUE (settings.writeValues (values));
     }
 
     static void forgetSize()
     {
         // Reloading after the file is gone drops every key it held.
-        auto settings = tolvek5::ui::SharedSettings::open();
+        auto settings = tolvek5::settings::SharedSettings::open();
         settings.getFile().getUserFile().deleteFile();
         settings.reload();
     }

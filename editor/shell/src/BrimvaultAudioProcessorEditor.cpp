@@ -67,7 +67,7 @@ void BrimvaultAudioProcessorEditor::restoreWindowSize()
     // A saved size this editor could never have written (text that is no
     // number, or a size outside the limits) is ignored: the window opens at
     // the design size instead of at whichever limit the value ran into.
-    const auto settings = tolvek5::ui::SharedSettings::open();
+    const auto settings = tolvek5::settings::SharedSettings::open();
     settings.reload();
 
     const auto plausible = [&] (const juce::String& key, int low, int high)
@@ -82,9 +82,9 @@ void BrimvaultAudioProcessorEditor::restoreWindowSize()
         return v >= low && v <= high;
     };
 
-    const bool saneWidth = plausible (tolvek5::ui::settingsKey::editorWidth (brimvault::productId),
+    const bool saneWidth = plausible (tolvek5::settings::settingsKey::editorWidth (brimvault::productId),
                                       brimvault::editor::minWidth, brimvault::editor::maxWidth);
-    const bool saneHeight = plausible (tolvek5::ui::settingsKey::editorHeight (brimvault::productId),
+    const bool saneHeight = plausible (tolvek5::settings::settingsKey::editorHeight (brimvault::productId),
                                        brimvault::editor::minHeight, brimvault::editor::maxHeight);
 
     if (saneWidth && saneHeight)
