@@ -230,6 +230,11 @@ void LimiterEngine::setSettings (const EngineSettings& newSettings) noexcept
         }
         else
         {
+            if (standbyIsTwin)
+            {
+                sets[1 - current].copyStateFrom (sets[current]);
+                standbyIsTwin = false;
+            }
             sets[1 - current].configure (attackLength, settings.attackStages);
             pending = true;
             crossfade = 0.0;
@@ -320,6 +325,7 @@ void LimiterEngine::reset() noexcept
     for (auto& set : sets)
         set.reset (attackLength, settings.attackStages);
     current = 0;
+    standbyIsTwin = true;
     pending = false;
     deferred = false;
     crossfade = 0.0;
@@ -452,7 +458,7 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
     // 15. Both stage sets, on the same inputs.
     stageParams.slowPathScale = slowScale;
     const auto a = sets[current].process (gL, gR, l, r, hold, stageParams);
-    const auto b = sets[1 - current].process (gL, gR, l, r, hold, stageParams);
+    const auto b = standbyIsTwin ? a : sets[1 - current].process (gL, gR, l, r, hold, stageParams);
 
     // 16. Crossfade from the current set to the standby one.
     const double rho = crossfade;
@@ -479,12 +485,19 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
         const int former = current;
         current = 1 - current;
         pending = false;
-        sets[former].configure (attackLength, settings.attackStages);
 
         if (deferred)
         {
+            // The former set, with the latest attack, is the next crossfade's target.
+            sets[former].configure (attackLength, settings.attackStages);
             deferred = false;
             pending = true;
+        }
+        else
+        {
+            // The former set becomes the matching standby: a twin of the
+            // current one, copied when the next crossfade starts.
+            standbyIsTwin = true;
         }
     }
 

@@ -122,6 +122,10 @@ private:
 
     GainStageSet sets[2];
     int current = 0;
+    // While no crossfade runs, the standby set would be an exact twin of the
+    // current one (the same configuration, fed the same inputs), so it is not
+    // run: a crossfade starts from a copy of the current set's state.
+    bool standbyIsTwin = true;
     bool pending = false;
     bool deferred = false;
     double crossfade = 0.0;
