@@ -111,6 +111,7 @@ namespace
 LimiterEngine::LimiterEngine (Instructions instructions)
     : clip (instructions),
       detector { TruePeakOversampler (detectorInstructions (instructions)), TruePeakOversampler (detectorInstructions (instructions)) },
+      bandLimit (instructions),
       finalStage (detectorInstructions (instructions))
 {
     // Usable before the first prepare: default settings at 48 kHz, the clip
@@ -503,10 +504,7 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
 
     // 18. Band limit (Master only).
     if (! live)
-    {
-        yL = bandLimit.bandLimit (yL, 0);
-        yR = bandLimit.bandLimit (yR, 1);
-    }
+        bandLimit.process (yL, yR);
 
     // 19. The final true-peak stage runs on whole runs in process(); it is fed
     // silence until the pipeline is full.
