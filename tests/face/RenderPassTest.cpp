@@ -169,3 +169,130 @@ TEST_F (RenderPassTest, IncrementalDrawingEqualsAFullRepaintAfterRandomChanges)
                    juce::Point<int> (-1, -1));
     }
 }
+
+namespace
+{
+// The overlay region as a full repaint composes it: the panel layer, every
+// item drawn whole in order, then the card's image once.
+juce::Image composedReference (Face& face, const ui::Surface& surface)
+{
+    auto reference = surface.panelLayer.createCopy();
+    for (auto& item : face.items)
+    {
+        Face::Cv cv { &reference, surface.scale, 0.0f, 0.0f, {}, {} };
+        item.draw (cv);
+    }
+    if (face.advancedShown)
+    {
+        juce::Graphics g (reference);
+        g.drawImageAt (face.advancedImage.image, face.advancedImage.pixels.getX(), face.advancedImage.pixels.getY());
+    }
+    return reference;
+}
+} // namespace
+
+TEST_F (RenderPassTest, OpeningClosingAndRepaintingTheCardComposeTheWholeOverlayRegionOnce)
+{
+    add ({ 680, 540, 90, 60 });  // under the card's shadow, in the bottom strip
+    add ({ 880, 300, 60, 30 });  // outside the overlay region
+
+    for (float scale : { 1.0f, 1.6f })
+    {
+        SCOPED_TRACE (scale);
+        surface = test::makeSurface (scale);
+        face.repaintAll (surface);
+        render();
+        const auto region = surface.pixelRect (Face::overlayRegion());
+
+        face.setAdvancedShown (true);
+        render();
+        EXPECT_TRUE (face.historyRedraw);
+        EXPECT_EQ (test::firstDifference (composedReference (face, surface), surface.frameLayer, region),
+                   juce::Point<int> (-1, -1));
+        EXPECT_NE (std::find (dirty.begin(), dirty.end(), Face::overlayRegion()), dirty.end());
+
+        // Below the history area the shadow fades smoothly over the strip,
+        // each row at least as light as the one above (within the rounding of
+        // premultiplied pixels), and it is really there: darker at the top.
+        const int x = (int) std::lround (400.0f * scale);
+        const int top = (int) std::ceil (520.0f * scale);
+        auto previous = surface.frameLayer.getPixelAt (x, top);
+        for (int y = top + 1; y < region.getBottom(); ++y)
+        {
+            const auto p = surface.frameLayer.getPixelAt (x, y);
+            EXPECT_GE ((int) p.getRed(), (int) previous.getRed() - 1) << "row " << y;
+            EXPECT_GE ((int) p.getBlue(), (int) previous.getBlue() - 1) << "row " << y;
+            previous = p;
+        }
+        EXPECT_LT (surface.frameLayer.getPixelAt (x, top).getBlue() + 8, ui::palette::panel.getBlue());
+        EXPECT_EQ (surface.frameLayer.getPixelAt (x, region.getBottom() - 1), surface.panelLayer.getPixelAt (x, region.getBottom() - 1));
+
+        // An item under the card changes: composed once more, not twice.
+        states[0] = 7;
+        render();
+        EXPECT_EQ (test::firstDifference (composedReference (face, surface), surface.frameLayer, region),
+                   juce::Point<int> (-1, -1));
+
+        // A change of the card's image (the attack knob moves) recomposes it.
+        setPlain ("attack", 5.0f);
+        render();
+        EXPECT_EQ (test::firstDifference (composedReference (face, surface), surface.frameLayer, region),
+                   juce::Point<int> (-1, -1));
+
+        face.setAdvancedShown (false);
+        face.historyRedraw = false;
+        render();
+        EXPECT_TRUE (face.historyRedraw);
+        EXPECT_EQ (test::firstDifference (composedReference (face, surface), surface.frameLayer, region),
+                   juce::Point<int> (-1, -1));
+        setPlain ("attack", 0.3f);
+    }
+}
+
+TEST_F (RenderPassTest, BackToNormalKeyShowsOnlyWhileDeltaOrCodecIsHeardAndTheCardIsClosed)
+{
+    auto& readouts = processor.getReadouts();
+    auto& key = face.keys[34];
+    juce::Component editor;
+    face.attach (editor);
+
+    struct Case
+    {
+        int listen;
+        bool bypassParam, hostBypass, advanced, shown;
+    };
+    const Case cases[] = {
+        { 0, false, false, false, false }, { 1, false, false, false, false }, { 2, false, false, false, true },
+        { 3, false, false, false, true },  { 2, true, false, false, false },  { 2, false, true, false, false },
+        { 2, false, false, true, false },  { 3, false, false, false, true },
+    };
+    bool wasShown = false;
+    for (const auto& c : cases)
+    {
+        readouts.effectiveListen.store (c.listen);
+        readouts.hostBypassed.store (c.hostBypass);
+        setPlain ("bypass", c.bypassParam ? 1.0f : 0.0f);
+        face.setAdvancedShown (c.advanced);
+        face.historyRedraw = false;
+        render();
+        EXPECT_EQ (key.isVisible(), c.shown) << c.listen << c.bypassParam << c.hostBypass << c.advanced;
+        // Every change of what the key shows asks for the history area to be redrawn.
+        if (c.shown != wasShown)
+        {
+            EXPECT_TRUE (face.historyRedraw);
+        }
+        wasShown = c.shown;
+    }
+
+    // The key draws through the overlays, lit, inside its own area only.
+    readouts.effectiveListen.store (2);
+    face.setAdvancedShown (false);
+    render();
+    ASSERT_TRUE (key.isVisible());
+    auto before = surface.frameLayer.createCopy();
+    face.paintOverlays (surface, surface.frameLayer.getBounds());
+    const auto area = surface.pixelRect ({ 570, 457, 148, 46 });
+    EXPECT_NE (test::firstDifference (before, surface.frameLayer, area), juce::Point<int> (-1, -1));
+    auto outside = surface.frameLayer.getBounds().withTop (area.getBottom());
+    EXPECT_EQ (test::firstDifference (before, surface.frameLayer, outside), juce::Point<int> (-1, -1));
+}
