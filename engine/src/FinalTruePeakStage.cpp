@@ -29,7 +29,8 @@ namespace
     constexpr double releaseStep = 0.002;
 }
 
-FinalTruePeakStage::FinalTruePeakStage()
+FinalTruePeakStage::FinalTruePeakStage (TruePeakOversampler::Instructions instructions)
+    : detectors { TruePeakOversampler (instructions), TruePeakOversampler (instructions) }
 {
     for (int phase = 0; phase < 4; ++phase)
         spreadTaps (interpolatorPhases[phase], interpolatorTaps, 1.0, interpolatorPhaseTaps[phase]);

@@ -94,12 +94,24 @@ double LimiterEngine::CachedGain::operator() (double d) noexcept
     return gain;
 }
 
-LimiterEngine* LimiterEngine::create()
+LimiterEngine* LimiterEngine::create (Instructions instructions)
 {
-    return new LimiterEngine();
+    return new LimiterEngine (instructions);
 }
 
-LimiterEngine::LimiterEngine()
+namespace
+{
+    TruePeakOversampler::Instructions detectorInstructions (SoftClipper::Instructions i) noexcept
+    {
+        return i == SoftClipper::Instructions::baseline ? TruePeakOversampler::Instructions::baseline
+                                                        : TruePeakOversampler::Instructions::widest;
+    }
+}
+
+LimiterEngine::LimiterEngine (Instructions instructions)
+    : clip (instructions),
+      detector { TruePeakOversampler (detectorInstructions (instructions)), TruePeakOversampler (detectorInstructions (instructions)) },
+      finalStage (detectorInstructions (instructions))
 {
     // Usable before the first prepare: default settings at 48 kHz, the clip
     // stage without band splits.

@@ -32,7 +32,7 @@ public:
     static constexpr int ceilingRingSize = 8192;  // entries of the engine's ceiling ring
     static constexpr int ceilingRingMask = ceilingRingSize - 1;
 
-    FinalTruePeakStage();
+    explicit FinalTruePeakStage (TruePeakOversampler::Instructions instructions = TruePeakOversampler::Instructions::widest);
 
     // Sizes everything for the rate. upstreamLatency is the delay between a
     // sample's entry into the engine and its arrival here, which places each

@@ -36,7 +36,11 @@ public:
     // Holds one linear ceiling per input sample; the latency stays below its size.
     static constexpr int ceilingRingSize = FinalTruePeakStage::ceilingRingSize;
 
-    static LimiterEngine* create();
+    // Which vector instructions the filters may use: the widest the processor
+    // offers, or the x86-64 baseline. Both give the same bits.
+    using Instructions = SoftClipper::Instructions;
+
+    static LimiterEngine* create (Instructions instructions = Instructions::widest);
     ~LimiterEngine();
 
     LimiterEngine (const LimiterEngine&) = delete;
@@ -68,7 +72,7 @@ public:
     static const char* versionString() noexcept;
 
 private:
-    LimiterEngine();
+    explicit LimiterEngine (Instructions instructions);
 
     struct Frame
     {
