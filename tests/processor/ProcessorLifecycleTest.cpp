@@ -219,3 +219,30 @@ TEST_F (ProcessorTest, DescribesItselfToTheHost)
     EXPECT_EQ (p->getMainBusNumInputChannels(), 2);
     EXPECT_EQ (p->getMainBusNumOutputChannels(), 2);
 }
+
+TEST_F (ProcessorTest, CreatesTheEditorThroughTheInstalledFactoryElseTheGenericOne)
+{
+    auto p = makeProcessor (0.0);
+
+    struct MarkedEditor : juce::AudioProcessorEditor
+    {
+        explicit MarkedEditor (juce::AudioProcessor& owner) : juce::AudioProcessorEditor (owner) {}
+    };
+
+    BrimvaultAudioProcessor* madeFor = nullptr;
+    BrimvaultAudioProcessor::setEditorFactory ([&madeFor] (BrimvaultAudioProcessor& owner) -> juce::AudioProcessorEditor*
+    {
+        madeFor = &owner;
+        return new MarkedEditor (owner);
+    });
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
+    EXPECT_EQ (madeFor, p.get());
+    EXPECT_NE (dynamic_cast<MarkedEditor*> (editor.get()), nullptr);
+    editor.reset();
+
+    // An empty factory puts the default back.
+    BrimvaultAudioProcessor::setEditorFactory ({});
+    editor.reset (p->createEditor());
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+}

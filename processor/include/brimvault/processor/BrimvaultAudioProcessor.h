@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,15 @@ class BrimvaultAudioProcessor : public juce::AudioProcessor,
 {
 public:
     using ControlSnapshot = brimvault::engine::ControlSnapshot;
+
+    // Makes the editor of a processor; the caller owns the result. The
+    // processor links no UI library: the plug-in's entry installs the real
+    // editor, and with no factory (the default, or an empty one) the host
+    // gets JUCE's generic editor.
+    using EditorFactory = std::function<juce::AudioProcessorEditor* (BrimvaultAudioProcessor&)>;
+
+    // Process-wide, for every instance; message thread.
+    static void setEditorFactory (EditorFactory factory);
 
     BrimvaultAudioProcessor();
     ~BrimvaultAudioProcessor() override;
