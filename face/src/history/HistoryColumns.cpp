@@ -2,6 +2,9 @@
 
 #include "HistoryPaint.h"
 
+#include <brimvault/face/Painters.h>
+#include <brimvault/face/Palette.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -146,13 +149,13 @@ void HistoryView::renderColumn (std::int64_t c, int rows) noexcept
     const auto style = historypaint::styleColour (settings.style);
     const float mixAmount = historypaint::styleMix (settings.style);
     const Rgb styleRgb = rgbOf (style);
-    const Rgb peakBody = rgbOf (historypaint::mixColour (style, juce::Colour (0xffb7bdc7u), mixAmount));
-    const Rgb rmsDeep = rgbOf (historypaint::mixColour (style, juce::Colour (0xff939aa5u), mixAmount));
-    const Rgb rmsTop = rgbOf (historypaint::mixColour (style, juce::Colour (0xff939aa5u), 0.5f));
-    const Rgb rmsLine = rgbOf (historypaint::mixColour (style, juce::Colour (0xff0a0e15u), 0.1f));
-    const auto fillColour = historypaint::heatColour (heatDb);
+    const Rgb peakBody = rgbOf (mixColour (style, juce::Colour (0xffb7bdc7u), mixAmount));
+    const Rgb rmsDeep = rgbOf (mixColour (style, juce::Colour (0xff939aa5u), mixAmount));
+    const Rgb rmsTop = rgbOf (mixColour (style, juce::Colour (0xff939aa5u), 0.5f));
+    const Rgb rmsLine = rgbOf (mixColour (style, juce::Colour (0xff0a0e15u), 0.1f));
+    const auto fillColour = heatColour (heatDb);
     const Rgb fill = rgbOf (fillColour);
-    const Rgb fillTop = rgbOf (historypaint::mixColour (fillColour, juce::Colour (0xff0a0e15u), 0.12f));
+    const Rgb fillTop = rgbOf (mixColour (fillColour, juce::Colour (0xff0a0e15u), 0.12f));
     const Rgb darken = rgbOf (juce::Colour (0xff0a0e15u));
     const Rgb edgeTint { 1.0f, 0.95686275f, 0.8784314f };
 
@@ -241,7 +244,7 @@ void HistoryView::renderColumn (std::int64_t c, int rows) noexcept
         if (edge > 0.0f)
         {
             const float t = limit ((mid - 40.0f) / 27.0f, 0.0f, 15.0f);
-            acc.lay (lerp (rgbOf (historypaint::heatColour (t)), edgeTint, 0.35f), edge);
+            acc.lay (lerp (rgbOf (heatColour (t)), edgeTint, 0.35f), edge);
         }
 
         out[(size_t) i * stride] = acc.word();

@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-// The level scale and the few colour, number and layer helpers the history
-// display draws with. The colour and fill helpers here are the history's own
-// copies of the panel's drawing primitives, kept private to this folder until
-// the panel's shared ones replace them.
+// The level scale and the few number and layer helpers that only the history
+// display uses; the colours, fills and grain are the panel's (Palette.h,
+// Painters.h).
 namespace brimvault::ui::historypaint
 {
 // Design y of a level: 0 dB at 40, 27 units per dB below it.
@@ -43,16 +42,6 @@ juce::Colour styleColour (int style) noexcept;
 // The columns' mix factor of the style colour against its tints.
 float styleMix (int style) noexcept;
 
-// Each of red, green and blue a + (b - a) × t on 0 .. 1 floats; always opaque.
-juce::Colour mixColour (juce::Colour a, juce::Colour b, float t) noexcept;
-
-// The gain-reduction ramp, 0 .. 15 dB (NaN gives the top colour); opaque.
-juce::Colour heatColour (float db) noexcept;
-
-// |value| with that many decimals (0: the nearest whole number), with U+2212
-// in front of a negative value whose text does not read as 0.
-juce::String formatSigned (double value, int decimals);
-
 // 0 decimals for a value within 0.05 of a whole number, else 1.
 int labelDecimals (double value) noexcept;
 
@@ -60,23 +49,8 @@ int labelDecimals (double value) noexcept;
 // scales it, so that callers draw in design units.
 void useDesignUnits (juce::Graphics& g, float scale, juce::Rectangle<int> clip);
 
-// The backdrop of the history area: deep, then the sheen.
-void paintBackdrop (juce::Graphics& g, juce::Rectangle<float> rect);
-
-// The shade under the header (y 36 .. 43) and above the bottom strip (y 519 .. 520).
-void paintTopShade (juce::Graphics& g, juce::Rectangle<float> rect);
-
-// Hashed ±amount grain on red, green and blue of a pixel rectangle.
-void addGrain (juce::Image& layer, juce::Rectangle<int> rect, float amount);
-
-juce::Path roundedRectPath (juce::Rectangle<float> rect, float radius);
-
-// Three running-mean passes of half-width r over count values spaced stride
-// apart; scratch holds at least count floats.
-void blurLine (float* values, int count, int stride, int r, float* scratch) noexcept;
-
-// A path's soft shadow in pixels: its coverage blurred to a deviation of
-// radius / 2 design units, offset, at a scale. Computed once, laid many times.
+// A path's soft shadow in pixels, as the panel's drawShadow makes it, split in
+// two so that the blur is made once per scale and laid on every draw pass.
 struct ShadowMask
 {
     juce::Rectangle<int> bounds;  // pixels of the layer

@@ -3,6 +3,9 @@
 
 #include "HistoryPaint.h"
 
+#include <brimvault/face/Painters.h>
+#include <brimvault/face/Palette.h>
+
 #include <cmath>
 
 // The static scales (into the panel layer), and the overlay lines, notices
@@ -19,16 +22,11 @@ const type::TextStyle meterLabelStyle { 600, 10.0f, 0.08f, false, 0 };
 const type::TextStyle noticeHeadingStyle { 600, 16.0f, 0.08f, false, 0 };
 const type::TextStyle noticeBodyStyle { 400, 13.0f, 0.0f, false, 0 };
 
-const juce::Colour labelGrey (0xff828a96u), ice (0xffe4eaffu), targetPink (0xffff6ad5u), plotColour (0xff0a0e15u),
-    gridColour (0xffb2c6e4u), wellColour (0xff0d1016u), tickColour (0xff3a404au), shadowColour (0xff010205u),
-    cardColour (0xff14161cu), cardBorder (0xff353b46u), lineShadow (0xff04060bu), headingColour (0xfff2f5f8u),
-    bodyColour (0xffc4cad3u), white (0xffffffffu), black (0xff000000u);
-
-const juce::String& minusSign()
-{
-    static const juce::String text = juce::String::charToString (juce::juce_wchar (0x2212));
-    return text;
-}
+const juce::Colour labelGrey = palette::label, ice = palette::ice, targetPink = palette::target,
+    plotColour = palette::plot, gridColour = palette::grid, shadowColour = palette::shadow, cardColour = palette::card,
+    lineShadow = palette::deep, headingColour = palette::text, bodyColour = palette::subText, white = palette::white,
+    black = palette::black;
+const juce::Colour wellColour (0xff0d1016u), tickColour (0xff3a404au), cardBorder (0xff353b46u);
 
 int levelRow (double db) noexcept       { return nearest (levelY (db)); }
 
@@ -186,7 +184,7 @@ void HistoryView::paintScales (Surface& surface)
 
     for (int i = 1; i <= 4; ++i)
     {
-        const auto s = minusSign() + juce::String (i) + " s";
+        const auto s = typographicMinus + juce::String (i) + " s";
         text (layer, scale, scaleLabelStyle, s, centred (scaleLabelStyle, s, (float) timeColumn (i), 510.0f), labelGrey, areaRect);
     }
 

@@ -2,6 +2,9 @@
 
 #include "HistoryPaint.h"
 
+#include <brimvault/face/Painters.h>
+#include <brimvault/face/Palette.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,7 +58,7 @@ HistoryView::HistoryView()
 {
     frames.fill (HistoryFrame {});
     for (int i = 0; i < 256; ++i)
-        heatMap[(size_t) i] = historypaint::heatColour ((float) i * 15.0f / 255.0f);
+        heatMap[(size_t) i] = heatColour ((float) i * 15.0f / 255.0f);
 }
 
 void HistoryView::clear() noexcept
