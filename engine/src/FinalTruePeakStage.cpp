@@ -52,7 +52,7 @@ void FinalTruePeakStage::prepare (double rate, int upstreamLatency)
         signalDelay[j].prepare (lookahead - 1);
     }
 
-    minimum.allocate (lookahead + hold);
+    minimum.prepare (lookahead + hold);
     smoothing.allocate (lookahead);
     smoothing.configure (2, lookahead, twoStages);
     gainDelay.prepare (lookahead - 1, 1.0);
