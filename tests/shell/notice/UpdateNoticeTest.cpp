@@ -134,10 +134,10 @@ struct UpdateNoticeTest : ::testing::Test
     } };
 };
 
-// Shell characters that an address checked as safe may still carry; through
-// a shell they would end the command, start another or expand.
-const juce::String trickyPage = "https://example.com/release/1.1.0?from=1.0.9&os=linux;x=$(id)|y*";
-const juce::String trickyDownload = "https://example.com/get/1.1.0#$HOME&&reboot";
+// Characters that an address checked as safe may still carry and that a
+// shell would expand (globs, braces, history, comments).
+const juce::String trickyPage = "https://example.com/release/1.1.0?os=linux#notes*!{a,b}";
+const juce::String trickyDownload = "https://example.com/get/1.1.0/[ab]?.tar.gz";
 } // namespace
 
 TEST_F (UpdateNoticeTest, ANewerVersionShowsTheNoticeAndEachAddressReachesTheOpenerAsOneArgumentUnchanged)
@@ -186,6 +186,7 @@ TEST_F (UpdateNoticeTest, AddressesThatCouldBreakOutOfAnArgumentNeverReachTheOpe
 
     // The opener checks again at the click.
     for (const char* address : { "https://example.com/\"; touch /tmp/owned; \"", "https://example.com/`id`",
+                                 "https://example.com/$(id)", "https://example.com/a;reboot",
                                  "http://example.com/", "file:///etc/passwd", "https://example.com/a\\b", "" })
         EXPECT_FALSE (watch.getOpener().open (juce::String::fromUTF8 (address))) << address;
 
