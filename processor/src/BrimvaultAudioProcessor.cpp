@@ -53,8 +53,8 @@ BrimvaultAudioProcessor::BrimvaultAudioProcessor()
       parameters (*this, &undoManager, "PARAMETERS", createParameterLayout()),
       engine (brimvault::engine::LimiterEngine::create()),
       outputMeter (std::make_unique<brimvault::engine::LoudnessMeter>()),
-      inputMeter (std::make_unique<brimvault::engine::LoudnessMeter>()),
-      learnInputMeter (std::make_unique<brimvault::engine::LoudnessMeter>()),
+      inputMeter (std::make_unique<brimvault::engine::LoudnessMeter> (brimvault::engine::LoudnessMeter::TruePeak::skip)),
+      learnInputMeter (std::make_unique<brimvault::engine::LoudnessMeter> (brimvault::engine::LoudnessMeter::TruePeak::skip)),
       learnOutputMeter (std::make_unique<brimvault::engine::LoudnessMeter>()),
       midiLearn (std::make_unique<orvane::midi::MidiLearn> (parameters, stateLock, "Brimvault"))
 {
