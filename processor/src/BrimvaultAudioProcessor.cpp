@@ -49,7 +49,7 @@ BrimvaultAudioProcessor::BrimvaultAudioProcessor()
       parameters (*this, &undoManager, "PARAMETERS", createParameterLayout()),
       engine (brimvault::engine::LimiterEngine::create()),
       outputMeter (std::make_unique<brimvault::engine::LoudnessMeter>()),
-      inputMeter (std::make_unique<brimvault::engine::LoudnessMeter>()),
+      inputMeter (std::make_unique<brimvault::engine::LoudnessMeter> (brimvault::engine::LoudnessMeter::TruePeak::skip)),
       midiLearn (std::make_unique<orvane::midi::MidiLearn> (parameters, stateLock, "Brimvault"))
 {
     bindRawParameters();

@@ -19,7 +19,7 @@ float reading (double v) noexcept
 } // namespace
 
 LearnFeed::LearnFeed()
-    : input (std::make_unique<engine::LoudnessMeter>()),
+    : input (std::make_unique<engine::LoudnessMeter> (engine::LoudnessMeter::TruePeak::skip)),
       output (std::make_unique<engine::LoudnessMeter>())
 {
 }

@@ -8,8 +8,9 @@ namespace brimvault::processor
 {
 
 // The audio side of drive learning: loudness meters on the input and on the
-// limited output over the current analysis window, and the four readings the
-// learn timer evaluates. The meters are allocated at construction; prepare
+// limited output over the current analysis window (the input's without
+// true-peak detection, which nothing reads), and the four readings the learn
+// timer evaluates. The meters are allocated at construction; prepare
 // and the rest run on the audio thread and allocate nothing.
 class LearnFeed
 {
