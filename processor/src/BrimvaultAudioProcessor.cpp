@@ -230,6 +230,8 @@ void BrimvaultAudioProcessor::prepareDsp (double sampleRate, int blockSize)
     resetDsp();
 
     publishedLatency.store (sampleRate > 0.0 ? latency / sampleRate : 0.03);
+    publishedLatencySamples.store (latency);
+    publishedSampleRate.store (sampleRate);
     prepared.store (sampleRate > 0.0);
 
     if (latency != getLatencySamples())

@@ -62,6 +62,17 @@ void BrimvaultAudioProcessor::setPlainParameterValue (const juce::String& parame
     p->endChangeGesture();
 }
 
+void BrimvaultAudioProcessor::setParameterInTransaction (const juce::String& parameterID, float plainValue,
+                                                         const juce::String& transactionName)
+{
+    // Checked first, so that nothing records an empty transaction.
+    if (parameters.getParameter (parameterID) == nullptr || ! std::isfinite (plainValue))
+        return;
+
+    guardedUndo().beginNewTransaction (transactionName);
+    setPlainParameterValue (parameterID, plainValue);
+}
+
 int BrimvaultAudioProcessor::getListenMode() const noexcept
 {
     return juce::jlimit (0, 3, (int) std::lround (readRaw (rawListen, 0.0f)));
