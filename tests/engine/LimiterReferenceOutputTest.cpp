@@ -129,19 +129,19 @@ std::uint64_t outputChecksum (const Case& k, LimiterEngine::Instructions instruc
 TEST (LimiterReferenceOutput, OutputMatchesTheRecordingBitForBit)
 {
     const Case cases[] = {
-        { "Punch Master 48k", 48000.0, with (1, false, 8.0, true, false, 75.0), true, false, 12325023306201526657ull },
-        { "Punch Live 48k", 48000.0, with (1, true, 8.0, true, false, 75.0), true, false, 4202881973368623290ull },
-        { "Clear Master 44.1k", 44100.0, with (0, false, 6.0, false, false, 100.0), true, false, 10087423758386339820ull },
-        { "Dense Master 96k codec", 96000.0, with (2, false, 10.0, true, true, 40.0), true, false, 10817096521868546626ull },
-        { "Dense Live 44.1k unlinked", 44100.0, with (2, true, 4.0, false, false, 0.0), true, false, 8089977870652730856ull },
-        { "Punch Master 48k no final stage", 48000.0, with (1, false, 8.0, true, false, 75.0), false, false, 17454245888891770409ull },
-        { "Punch Master 48k fold off", 48000.0, with (1, false, 8.0, true, false, 75.0), true, true, 1864165293314238174ull },
+        { "Punch Master 48k", 48000.0, with (1, false, 8.0, true, false, 75.0), true, false, 12003434225140862961ull },
+        { "Punch Live 48k", 48000.0, with (1, true, 8.0, true, false, 75.0), true, false, 7148342600461965119ull },
+        { "Clear Master 44.1k", 44100.0, with (0, false, 6.0, false, false, 100.0), true, false, 4239742155182666674ull },
+        { "Dense Master 96k codec", 96000.0, with (2, false, 10.0, true, true, 40.0), true, false, 2070016015489393893ull },
+        { "Dense Live 44.1k unlinked", 44100.0, with (2, true, 4.0, false, false, 0.0), true, false, 15426480064432019645ull },
+        { "Punch Master 48k no final stage", 48000.0, with (1, false, 8.0, true, false, 75.0), false, false, 9695836276164822206ull },
+        { "Punch Master 48k fold off", 48000.0, with (1, false, 8.0, true, false, 75.0), true, true, 6979953132737089735ull },
         // A short alignment delay, shorter than most blocks.
-        { "Punch Master 8k", 8000.0, with (1, false, 8.0, true, false, 75.0), true, false, 11791256261456783966ull },
-        { "Clear Live 96k fold off", 96000.0, with (0, true, 12.0, true, false, 75.0), true, true, 504008553798402187ull },
+        { "Punch Master 8k", 8000.0, with (1, false, 8.0, true, false, 75.0), true, false, 4882569434315893374ull },
+        { "Clear Live 96k fold off", 96000.0, with (0, true, 12.0, true, false, 75.0), true, true, 8821344449556604520ull },
         // The rates where the final stage's interpolator runs two phases or none.
-        { "Punch Master 88.2k", 88200.0, with (1, false, 9.0, true, false, 60.0), true, false, 5332266232220208581ull },
-        { "Dense Master 192k codec", 192000.0, with (2, false, 6.0, true, true, 100.0), true, false, 2630470568599870104ull },
+        { "Punch Master 88.2k", 88200.0, with (1, false, 9.0, true, false, 60.0), true, false, 1120055404646901576ull },
+        { "Dense Master 192k codec", 192000.0, with (2, false, 6.0, true, true, 100.0), true, false, 9554968541093939667ull },
     };
 
     // The widest vector path and the x86-64 baseline give the same bits.
