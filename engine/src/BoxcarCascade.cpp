@@ -129,13 +129,14 @@ void StereoBoxcarCascade::configure (int stages, int totalLength) noexcept
     fill (0.0);
 }
 
-void StereoBoxcarCascade::fill (double v) noexcept
+void StereoBoxcarCascade::fill (StereoPair v) noexcept
 {
     for (int k = 0; k < numStages; ++k)
     {
         Stage& s = stage[k];
-        std::fill_n (storage.data() + k * capacity, s.length, makePair (v, v));
-        s.sum = makePair (s.length * v, s.length * v);
+        std::fill_n (storage.data() + k * capacity, s.length, v);
+        // Each lane as BoxcarCascade::fill() forms it: length x value.
+        s.sum = makePair (s.length * leftOf (v), s.length * rightOf (v));
         s.pos = 0;
     }
 }

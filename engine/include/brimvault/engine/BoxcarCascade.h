@@ -127,7 +127,9 @@ public:
     // As BoxcarCascade::allocate(), configure() and fill(), for both lanes.
     void allocate (int maxTotalLength, BoxcarScaling scaling = BoxcarScaling::divide);
     void configure (int stages, int totalLength) noexcept;
-    void fill (double v) noexcept;
+    void fill (double v) noexcept { fill (makePair (v, v)); }
+    // Each lane filled with its own value.
+    void fill (StereoPair v) noexcept;
 
     StereoPair process (StereoPair x) noexcept
     {
