@@ -125,6 +125,46 @@ float HistoryView::heatAround (std::int64_t c, const Column& col) const noexcept
     return heat;
 }
 
+void HistoryView::layOutRows()
+{
+    const int height = plotRect.getHeight(), plotTop = plotRect.getY();
+    rowGeometry.resize ((size_t) height);
+
+    for (int i = 0; i < height; ++i)
+    {
+        auto& row = rowGeometry[(size_t) i];
+        row.top = (float) (i + plotTop) / scale;
+        row.bottom = (float) (i + plotTop + 1) / scale;
+        row.mid = (row.top + row.bottom) / 2.0f;
+        row.peakBodyAlpha = peakBodyAlpha (row.mid);
+
+        // The mean body darkens from -8 dB (y 256) down.
+        const float e = limit ((row.mid - 256.0f) / 264.0f, 0.0f, 1.0f);
+        row.meanMix = juce::jmin (1.0f, 2.0f * e);
+        row.meanAlpha = e < 0.5f ? 0.52f - 0.64f * e : 0.2f - 0.36f * (e - 0.5f);
+
+        const float v = ((float) (i + plotTop) + 0.5f - glowTop) / glowRowHeight - 0.5f;
+        row.glow = row.bottom > 41.0f && v < (float) (glowRows - 1);
+        row.glowRow0 = juce::jmax (0, (int) std::floor (v));
+        row.glowRow1 = juce::jmin (row.glowRow0 + 1, glowRows - 1);
+        row.glowFraction = limit (v - (float) row.glowRow0, 0.0f, 1.0f);
+        row.glowCoverage = limit ((row.bottom - juce::jmax (row.top, 41.0f)) * scale, 0.0f, 1.0f);
+    }
+}
+
+int HistoryView::glowRowsToRender (std::int64_t fromColumn, int limitRows) const noexcept
+{
+    // Every cell these columns used before or use now; below their extent
+    // the glow is 0 and was 0.
+    int extent = 0;
+    for (auto k = juce::jmax (firstGlowCell, fromColumn / glowStep - 1); k <= lastGlowCell; ++k)
+        extent = juce::jmax (extent, glowBlurredExtent[(size_t) (k & (glowCellCount - 1))]);
+
+    // Pixel row i reads glow rows floor (v) and the one after it.
+    const float below = ((float) extent + 0.5f) * glowRowHeight + glowTop - (float) plotRect.getY() - 0.5f;
+    return juce::jlimit (0, limitRows, (int) std::ceil (below) + 1);
+}
+
 void HistoryView::renderColumn (std::int64_t c, int rows) noexcept
 {
     const int height = plotRect.getHeight();
@@ -188,49 +228,33 @@ void HistoryView::renderColumn (std::int64_t c, int rows) noexcept
     }
 
     const float s = scale;
-    const int plotTop = plotRect.getY();
-
     for (int i = 0; i < rows; ++i)
     {
-        const float top = (float) (i + plotTop) / s;
-        const float bottom = (float) (i + plotTop + 1) / s;
-        const float mid = (top + bottom) / 2.0f;
+        const auto& row = rowGeometry[(size_t) i];
+        const float top = row.top, bottom = row.bottom, mid = row.mid;
         Accumulator acc;
 
-        acc.lay (peakBody, limit ((bottom - juce::jmax (top, yPeak)) * s, 0.0f, 1.0f) * peakBodyAlpha (mid));
-
-        {
-            const float e = limit ((mid - 256.0f) / 264.0f, 0.0f, 1.0f);
-            const Rgb colour = e < 0.5f ? lerp (rmsTop, rmsDeep, 2.0f * e) : rmsDeep;
-            const float factor = e < 0.5f ? 0.52f - 0.64f * e : 0.2f - 0.36f * (e - 0.5f);
-            acc.lay (colour, limit ((bottom - juce::jmax (top, yRms)) * s, 0.0f, 1.0f) * factor);
-        }
-
+        acc.lay (peakBody, limit ((bottom - juce::jmax (top, yPeak)) * s, 0.0f, 1.0f) * row.peakBodyAlpha);
+        acc.lay (lerp (rmsTop, rmsDeep, row.meanMix), limit ((bottom - juce::jmax (top, yRms)) * s, 0.0f, 1.0f) * row.meanAlpha);
         acc.lay (rmsLine, limit (overlap (top, bottom, rmsSpan.from, rmsSpan.to) * s, 0.0f, 1.0f));
         acc.lay (styleRgb, limit (overlap (top, bottom, peakSpan.from, peakSpan.to) * s, 0.0f, 1.0f) * 0.42f);
 
-        if (glow && bottom > 41.0f)
+        if (glow && row.glow)
         {
-            const float v = ((float) (i + plotTop) + 0.5f - glowTop) / glowRowHeight - 0.5f;
-            if (v < (float) (glowRows - 1))
+            const int j0 = row.glowRow0 * 4, j1 = row.glowRow1 * 4;
+            const float fy = row.glowFraction, cv = row.glowCoverage;
+            float g[4];
+            for (int ch = 0; ch < 4; ++ch)
             {
-                const int j0 = juce::jmax (0, (int) std::floor (v));
-                const int j1 = juce::jmin (j0 + 1, glowRows - 1);
-                const float fy = limit (v - (float) j0, 0.0f, 1.0f);
-                const float cv = limit ((bottom - juce::jmax (top, 41.0f)) * s, 0.0f, 1.0f);
-                float g[4];
-                for (int ch = 0; ch < 4; ++ch)
-                {
-                    const float a0 = cellA[j0 * 4 + ch], a1 = cellA[j1 * 4 + ch];
-                    const float b0 = cellB[j0 * 4 + ch], b1 = cellB[j1 * 4 + ch];
-                    g[ch] = 0.5f * ((1.0f - fx) * (a0 + (a1 - a0) * fy) + fx * (b0 + (b1 - b0) * fy));
-                }
-                const float keep = 1.0f - cv * g[3];
-                acc.r = acc.r * keep + cv * g[0];
-                acc.g = acc.g * keep + cv * g[1];
-                acc.b = acc.b * keep + cv * g[2];
-                acc.a = acc.a * keep + cv * g[3];
+                const float a0 = cellA[j0 + ch], a1 = cellA[j1 + ch];
+                const float b0 = cellB[j0 + ch], b1 = cellB[j1 + ch];
+                g[ch] = 0.5f * ((1.0f - fx) * (a0 + (a1 - a0) * fy) + fx * (b0 + (b1 - b0) * fy));
             }
+            const float keep = 1.0f - cv * g[3];
+            acc.r = acc.r * keep + cv * g[0];
+            acc.g = acc.g * keep + cv * g[1];
+            acc.b = acc.b * keep + cv * g[2];
+            acc.a = acc.a * keep + cv * g[3];
         }
 
         if (top < yGr && bottom > 40.0f)
@@ -258,6 +282,7 @@ void HistoryView::buildGlowCell (std::int64_t k) noexcept
     std::fill (cell, cell + cellFloats, 0.0f);
 
     const float deviation = 9.0f * std::sqrt (2.0f);
+    int extent = 0;
     for (int i = 0; i < glowStep; ++i)
     {
         const auto c = k * glowStep + i;
@@ -286,8 +311,10 @@ void HistoryView::buildGlowCell (std::int64_t k) noexcept
             cell[j * 4 + 1] += weight * rgb.g;
             cell[j * 4 + 2] += weight * rgb.b;
             cell[j * 4 + 3] += weight;
+            extent = juce::jmax (extent, j + 1);
         }
     }
+    glowSourceExtent[(size_t) (k & (glowCellCount - 1))] = extent;
 }
 
 void HistoryView::blurGlowCell (std::int64_t k) noexcept
@@ -296,16 +323,21 @@ void HistoryView::blurGlowCell (std::int64_t k) noexcept
     float* out = glowBlurred.data() + (size_t) (k & (glowCellCount - 1)) * cellFloats;
     std::fill (out, out + cellFloats, 0.0f);
 
+    // The blurred cell keeps its source cells' extent: rows below it stay 0.
+    int extent = 0;
     for (int i = -glowRadius; i <= glowRadius; ++i)
     {
         const auto source = k + i;
         if (source < firstGlowCell || source > lastGlowCell)
             continue;
+        const int sourceExtent = glowSourceExtent[(size_t) (source & (glowCellCount - 1))];
+        extent = juce::jmax (extent, sourceExtent);
 
         const float w = glowKernel[(size_t) (i + glowRadius)];
         const float* in = glowSource.data() + (size_t) (source & (glowCellCount - 1)) * cellFloats;
-        for (size_t f = 0; f < cellFloats; ++f)
+        for (size_t f = 0; f < (size_t) sourceExtent * 4; ++f)
             out[f] += w * in[f];
     }
+    glowBlurredExtent[(size_t) (k & (glowCellCount - 1))] = extent;
 }
 } // namespace brimvault::ui

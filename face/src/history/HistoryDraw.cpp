@@ -1,5 +1,7 @@
 #include <brimvault/face/history/HistoryView.h>
 
+#include "HistoryCompose.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -9,30 +11,6 @@
 // and the meters.
 namespace brimvault::ui
 {
-namespace
-{
-// Premultiplied s over p: each channel s + p × (255 - alpha of s) / 255,
-// rounded, two channels per multiply. Exact for opaque and transparent s.
-inline std::uint32_t over (std::uint32_t s, std::uint32_t p) noexcept
-{
-    const std::uint32_t k = 255u - (s >> 24);
-    std::uint32_t rb = (p & 0x00ff00ffu) * k + 0x00800080u;
-    rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-    std::uint32_t ag = ((p >> 8) & 0x00ff00ffu) * k + 0x00800080u;
-    ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
-    return s + (rb | ag);
-}
-
-void blendRun (std::uint32_t* frame, const std::uint32_t* panel, const std::uint32_t* columns,
-               size_t columnStride, int count) noexcept
-{
-    for (int x = 0; x < count; ++x)
-    {
-        const std::uint32_t s = columns[(size_t) x * columnStride];
-        frame[x] = s == 0u ? panel[x] : over (s, panel[x]);
-    }
-}
-} // namespace
 
 void HistoryView::draw (Surface& surface)
 {
@@ -114,8 +92,9 @@ void HistoryView::updateColumns() noexcept
 
     // Only the glow's rows change in the older columns.
     const int glowHeight = (int) std::ceil ((float) glowRows * glowRowHeight + glowTop) - plotRect.getY();
-    for (auto c = l; c < k; ++c)
-        renderColumn (c, glowHeight);
+    const int glowOnlyRows = l < k ? glowRowsToRender (l, glowHeight) : 0;
+    for (auto c = l; c < k && glowOnlyRows > 0; ++c)
+        renderColumn (c, glowOnlyRows);
     for (auto c = k; c <= u; ++c)
         renderColumn (c, 0);
 
@@ -161,7 +140,7 @@ void HistoryView::composePlot (Surface& surface) const
         while (x < x1)
         {
             const int run = juce::jmin (x1 - x, ringWidth - position);
-            blendRun (f + x, p + x, ringRow + position, 1, run);
+            historycompose::overRun (f + x, p + x, ringRow + position, run);
             x += run;
             position = 0;
         }

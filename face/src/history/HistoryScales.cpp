@@ -108,7 +108,9 @@ void HistoryView::paintScales (Surface& surface)
         juce::Graphics g (layer);
         useDesignUnits (g, scale, areaRect);
 
-        paintBackdrop (g, { 0.0f, 36.0f, 890.0f, 484.0f });
+        // The backdrop covers the area's edge pixels whole, so that painting
+        // the scales again (a new target, say) gives the same pixels there.
+        paintBackdrop (g, areaRect.toFloat() / scale);
         fill (g, 0.0f, 36.0f, 736.0f, 484.0f, plotColour);
 
         g.saveState();

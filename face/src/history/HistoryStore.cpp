@@ -288,6 +288,10 @@ void HistoryView::redrawAll (const Surface& surface)
 
     glowSource.assign ((size_t) glowRows * 4 * glowCellCount, 0.0f);
     glowBlurred.assign ((size_t) glowRows * 4 * glowCellCount, 0.0f);
+    glowSourceExtent.fill (0);
+    glowBlurredExtent.fill (0);
     lastGlowCell = -1;
+
+    layOutRows();
 }
 } // namespace brimvault::ui

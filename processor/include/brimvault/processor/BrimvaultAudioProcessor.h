@@ -87,6 +87,15 @@ public:
     // to the parameter's legal values. Unknown IDs are ignored.
     void setPlainParameterValue (const juce::String& parameterID, float plainValue);
 
+    // The same inside a new undo transaction of that name (message thread).
+    // An unknown ID or a value that is not finite starts no transaction.
+    void setParameterInTransaction (const juce::String& parameterID, float plainValue, const juce::String& transactionName);
+
+    // The latency reported by the last prepare and its sample rate (0 before
+    // the first prepare), for the editor: safe to read on any thread.
+    int getPublishedLatencySamples() const noexcept   { return publishedLatencySamples.load(); }
+    double getPublishedSampleRate() const noexcept    { return publishedSampleRate.load(); }
+
     // The per-block control snapshot, with non-finite values replaced by the
     // defaults.
     void readControls (ControlSnapshot& out) const noexcept;
@@ -216,6 +225,8 @@ private:
     double storedSampleRate = 0.0;
     int storedBlockSize = 0;
     std::atomic<double> publishedLatency { 0.03 };
+    std::atomic<int> publishedLatencySamples { 0 };
+    std::atomic<double> publishedSampleRate { 0.0 };
 
     std::unique_ptr<brimvault::engine::LimiterEngine> engine;
     std::unique_ptr<brimvault::engine::LoudnessMeter> outputMeter;

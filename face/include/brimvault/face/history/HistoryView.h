@@ -154,6 +154,8 @@ private:
 
     // Columns and glow (HistoryColumns.cpp).
     void renderColumn (std::int64_t c, int rows) noexcept;
+    void layOutRows();
+    int glowRowsToRender (std::int64_t fromColumn, int limit) const noexcept;
     float heatAround (std::int64_t c, const Column& col) const noexcept;
     void buildGlowCell (std::int64_t k) noexcept;
     void blurGlowCell (std::int64_t k) noexcept;
@@ -204,7 +206,22 @@ private:
     float glowTop = 0.0f;
     std::vector<float> glowKernel;
     std::vector<float> glowSource, glowBlurred;
+    // Rows of a cell below which it is all 0, of the source and the blurred cells.
+    std::array<int, glowCellCount> glowSourceExtent {}, glowBlurredExtent {};
     std::int64_t firstGlowCell = 0, lastGlowCell = -1;
+
+    // What every column's pixel row shares, set by redrawAll: the row's span in
+    // design units and the parts of the layers that depend on the height alone.
+    struct RowGeometry
+    {
+        float top, bottom, mid;
+        float peakBodyAlpha;
+        float meanMix, meanAlpha;  // the mean body's tint (top to deep) and alpha
+        bool glow;                 // the row lies in the glow's rows
+        int glowRow0, glowRow1;
+        float glowFraction, glowCoverage;
+    };
+    std::vector<RowGeometry> rowGeometry;
 
     // Readouts, dB and LUFS.
     float peakLeft = -200.0f, peakRight = -200.0f;
