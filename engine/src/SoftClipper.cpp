@@ -12,26 +12,28 @@ namespace brimvault::engine
 namespace
 {
     using vectorpaths::BaselineDot;
-    using vectorpaths::convolveWith;
+    using vectorpaths::convolvePushed;
 #if defined(BRIMVAULT_WIDE_TARGET)
     using vectorpaths::WideDot;
 #endif
 
-    // The histories of `count` clippers (one or two) convolved with the same taps.
+    // The histories of `count` clippers (one or two) convolved with the same
+    // taps, right after `newest` was pushed into each.
     template <typename Dot, int n, int count>
-    BRIMVAULT_ALWAYS_INLINE void convolveEach (const StereoFirHistory* const (&h)[count], const StereoPair* taps, StereoPair (&out)[count]) noexcept
+    BRIMVAULT_ALWAYS_INLINE void convolveEach (const StereoFirHistory* const (&h)[count], const StereoPair (&newest)[count], const StereoPair* taps,
+                                               StereoPair (&out)[count]) noexcept
     {
         if constexpr (count == 2)
         {
             if (! h[0]->silent() && ! h[1]->silent())
             {
-                Dot::template run2<n> (h[0]->newest(), h[1]->newest(), taps, out[0], out[1]);
+                Dot::template run2Newest<n> (newest[0], newest[1], h[0]->newest(), h[1]->newest(), taps, out[0], out[1]);
                 return;
             }
         }
 
         for (int c = 0; c < count; ++c)
-            out[c] = convolveWith<Dot, n> (*h[c], taps);
+            out[c] = convolvePushed<Dot, n> (*h[c], newest[c], taps);
     }
 }
 
@@ -80,14 +82,15 @@ template <typename Dot>
 BRIMVAULT_ALWAYS_INLINE void SoftClipper::upsampleWith (double left, double right, SubSamples& out) noexcept
 {
     // Twice the rate: the interpolated value, then the input 43 samples back.
-    up1.push (makePair (left, right));
-    const StereoPair half[2] = { convolveWith<Dot, outer1> (up1, upTaps1), up1.at (centre1) };
+    const StereoPair input = makePair (left, right);
+    up1.push (input);
+    const StereoPair half[2] = { convolvePushed<Dot, outer1> (up1, input, upTaps1), up1.at (centre1) };
 
     // Four times: the same again on each of the two.
     for (int i = 0; i < 2; ++i)
     {
         up2.push (half[i]);
-        const StereoPair interpolated = convolveWith<Dot, outer2> (up2, upTaps2);
+        const StereoPair interpolated = convolvePushed<Dot, outer2> (up2, half[i], upTaps2);
         const StereoPair centre = up2.at (centre2);
         out.s[0][2 * i] = leftOf (interpolated);
         out.s[1][2 * i] = rightOf (interpolated);
@@ -505,15 +508,17 @@ BRIMVAULT_ALWAYS_INLINE void SoftClipper::downsampleWith (SoftClipper* const (&c
     for (int i = 0; i < 2; ++i)
     {
         const StereoFirHistory* outer[count];
+        StereoPair pushed[count];
         for (int c = 0; c < count; ++c)
         {
-            clippers[c]->down2Outer.push (group[c][2 * i]);
+            pushed[c] = group[c][2 * i];
+            clippers[c]->down2Outer.push (pushed[c]);
             clippers[c]->down2Centre.push (group[c][2 * i + 1]);
             outer[c] = &clippers[c]->down2Outer;
         }
 
         StereoPair sum[count];
-        convolveEach<Dot, outer2, count> (outer, clippers[0]->downTaps2, sum);
+        convolveEach<Dot, outer2, count> (outer, pushed, clippers[0]->downTaps2, sum);
         for (int c = 0; c < count; ++c)
             half[i][c] = clippers[c]->down2Centre.at (centre2 + 1) * 0.5 + sum[c];
     }
@@ -523,10 +528,12 @@ BRIMVAULT_ALWAYS_INLINE void SoftClipper::downsampleWith (SoftClipper* const (&c
     // centre phase.
     const StereoFirHistory* outer[count];
     const StereoFirHistory* low[count];
+    StereoPair pushed[count];
     for (int c = 0; c < count; ++c)
     {
         SoftClipper& sc = *clippers[c];
-        sc.down1Outer.push (sc.heldHalfRate);
+        pushed[c] = sc.heldHalfRate;
+        sc.down1Outer.push (pushed[c]);
         sc.heldHalfRate = half[1][c];
         sc.down1Centre.push (half[0][c]);
         outer[c] = &sc.down1Outer;
@@ -534,11 +541,15 @@ BRIMVAULT_ALWAYS_INLINE void SoftClipper::downsampleWith (SoftClipper* const (&c
     }
 
     StereoPair sum[count];
-    convolveEach<Dot, outer1, count> (outer, clippers[0]->downTaps1, sum);
+    convolveEach<Dot, outer1, count> (outer, pushed, clippers[0]->downTaps1, sum);
+    StereoPair lowIn[count];
     for (int c = 0; c < count; ++c)
-        clippers[c]->lowPass.push (clippers[c]->down1Centre.at (centre1 + 1) * 0.5 + sum[c]);
+    {
+        lowIn[c] = clippers[c]->down1Centre.at (centre1 + 1) * 0.5 + sum[c];
+        clippers[c]->lowPass.push (lowIn[c]);
+    }
 
-    convolveEach<Dot, softClipperLowPassTaps, count> (low, clippers[0]->lowPassTaps, out);
+    convolveEach<Dot, softClipperLowPassTaps, count> (low, lowIn, clippers[0]->lowPassTaps, out);
 }
 
 #if defined(BRIMVAULT_WIDE_TARGET)
