@@ -2,12 +2,15 @@
 
 #include <brimvault/engine/BandLimitCoefficients.h>
 
+#include "VectorPaths.h"
+
 #include <algorithm>
 
 namespace brimvault::engine
 {
 
-BandLimit::BandLimit()
+BandLimit::BandLimit (SoftClipper::Instructions instructions)
+    : wide (instructions == SoftClipper::Instructions::widest && vectorpaths::widestAvailable())
 {
     prepare (48000.0);
 }
@@ -41,6 +44,7 @@ void BandLimit::loadBandLimit (int channel, double sampleRate)
         ch.taps = nullptr;
     }
 
+    tapCount = taps;
     ch.delay = taps > 0 ? (taps - 1) / 2 : 0;
     ch.history.prepare (std::max (taps, 1));
     ch.dry.prepare (ch.delay);
@@ -64,5 +68,76 @@ void BandLimit::moveRamp() noexcept
     else
         ramp = std::max (0.0, ramp - rampStep);
 }
+
+void BandLimit::process (double& left, double& right) noexcept
+{
+    if (wide && channels[0].taps != nullptr && channels[1].taps != nullptr)
+    {
+        processWide (left, right);
+        return;
+    }
+
+    left = bandLimit (left, 0);
+    right = bandLimit (right, 1);
+}
+
+#if defined(BRIMVAULT_WIDE_TARGET)
+namespace
+{
+    typedef double Quad __attribute__ ((vector_size (32)));
+
+    BRIMVAULT_ALWAYS_INLINE Quad load4 (const double* p) noexcept
+    {
+        Quad v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+}
+
+// dotProduct() of FirHistory.h for both channels: its four partial sums are
+// the four lanes of one register per channel, each adding the same products
+// in the same order.
+BRIMVAULT_WIDE_TARGET void BandLimit::processWide (double& left, double& right) noexcept
+{
+    Channel& l = channels[0];
+    Channel& r = channels[1];
+    const double dryL = l.dry.push (left);
+    const double dryR = r.dry.push (right);
+    l.history.push (left);
+    r.history.push (right);
+
+    const double* xl = l.history.newest();
+    const double* xr = r.history.newest();
+    const double* tl = l.taps;
+    const double* tr = r.taps;
+    const int n = tapCount;
+
+    Quad sl = { 0.0, 0.0, 0.0, 0.0 }, sr = sl;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        sl += load4 (tl + i) * load4 (xl + i);
+        sr += load4 (tr + i) * load4 (xr + i);
+    }
+
+    double l0 = sl[0], r0 = sr[0];
+    for (; i < n; ++i)
+    {
+        l0 += tl[i] * xl[i];
+        r0 += tr[i] * xr[i];
+    }
+
+    const double wetL = (l0 + sl[1]) + (sl[2] + sl[3]);
+    const double wetR = (r0 + sr[1]) + (sr[2] + sr[3]);
+    left = dryL + (wetL - dryL) * ramp;
+    right = dryR + (wetR - dryR) * ramp;
+}
+#else
+void BandLimit::processWide (double& left, double& right) noexcept
+{
+    left = bandLimit (left, 0);
+    right = bandLimit (right, 1);
+}
+#endif
 
 } // namespace brimvault::engine

@@ -29,7 +29,8 @@ namespace
     constexpr double releaseStep = 0.002;
 }
 
-FinalTruePeakStage::FinalTruePeakStage()
+FinalTruePeakStage::FinalTruePeakStage (TruePeakOversampler::Instructions instructions)
+    : detectors { TruePeakOversampler (instructions), TruePeakOversampler (instructions) }
 {
     for (int phase = 0; phase < 4; ++phase)
         spreadTaps (interpolatorPhases[phase], interpolatorTaps, 1.0, interpolatorPhaseTaps[phase]);
@@ -98,20 +99,47 @@ double FinalTruePeakStage::interpolatedPeak() const noexcept
 void FinalTruePeakStage::process (double& left, double& right, const double* ceilingRing) noexcept
 {
     const double x[numChannels] = { readSample (left), readSample (right) };
+
+    // Half-band detectors: the true peak of the sample 50 calls back.
+    const auto rl = detectors[0].process (x[0]);
+    const auto rr = detectors[1].process (x[1]);
+    const bool ready = rl.ready && rr.ready;
+    const double p[numChannels] = { ready ? rl.peak : 0.0, ready ? rr.peak : 0.0 };
+    finishSample (left, right, x, p, ceilingRing);
+}
+
+void FinalTruePeakStage::process (double* left, double* right, int n, const double* ceilingRing) noexcept
+{
+    n = std::clamp (n, 0, maxRun);
+    double in[numChannels][maxRun];
+    TruePeakOversampler::Result found[numChannels][maxRun];
+
+    for (int i = 0; i < n; ++i)
+    {
+        in[0][i] = readSample (left[i]);
+        in[1][i] = readSample (right[i]);
+    }
+    for (int j = 0; j < numChannels; ++j)
+        detectors[j].process (in[j], found[j], n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double x[numChannels] = { in[0][i], in[1][i] };
+        const bool ready = found[0][i].ready && found[1][i].ready;
+        const double p[numChannels] = { ready ? found[0][i].peak : 0.0, ready ? found[1][i].peak : 0.0 };
+        finishSample (left[i], right[i], x, p, ceilingRing);
+    }
+}
+
+void FinalTruePeakStage::finishSample (double& left, double& right, const double (&x)[numChannels], const double (&p)[numChannels],
+                                       const double* ceilingRing) noexcept
+{
     const std::int64_t c = counter;
 
-    // Half-band detectors: the true peak of the sample 50 calls back, beside
-    // that sample itself.
-    double p[numChannels];
-    bool ready = true;
+    // Each sample waits beside its own detector result, 50 calls later.
     double delayed[numChannels];
     for (int j = 0; j < numChannels; ++j)
-    {
-        const auto r = detectors[j].process (x[j]);
-        ready = ready && r.ready;
-        p[j] = r.peak;
         delayed[j] = detectorDelay[j].push (x[j]);
-    }
 
     // The interpolator's values lie between the samples 6 and 5 calls back: the
     // hold ring keeps each at both of them.
@@ -125,9 +153,6 @@ void FinalTruePeakStage::process (double& left, double& right, const double* cei
     double& older = holdRing[(c - 6) & (holdRingSize - 1)];
     older = std::max (older, e);
     counter = c + 1;
-
-    if (! ready)
-        p[0] = p[1] = 0.0;
 
     const std::int64_t i = c - TruePeakOversampler::latency();
     const double eAligned = i < 0 ? 0.0 : holdRing[i & (holdRingSize - 1)];

@@ -94,12 +94,25 @@ double LimiterEngine::CachedGain::operator() (double d) noexcept
     return gain;
 }
 
-LimiterEngine* LimiterEngine::create()
+LimiterEngine* LimiterEngine::create (Instructions instructions)
 {
-    return new LimiterEngine();
+    return new LimiterEngine (instructions);
 }
 
-LimiterEngine::LimiterEngine()
+namespace
+{
+    TruePeakOversampler::Instructions detectorInstructions (SoftClipper::Instructions i) noexcept
+    {
+        return i == SoftClipper::Instructions::baseline ? TruePeakOversampler::Instructions::baseline
+                                                        : TruePeakOversampler::Instructions::widest;
+    }
+}
+
+LimiterEngine::LimiterEngine (Instructions instructions)
+    : clip (instructions),
+      detector { TruePeakOversampler (detectorInstructions (instructions)), TruePeakOversampler (detectorInstructions (instructions)) },
+      bandLimit (instructions),
+      finalStage (detectorInstructions (instructions))
 {
     // Usable before the first prepare: default settings at 48 kHz, the clip
     // stage without band splits.
@@ -160,7 +173,8 @@ void LimiterEngine::prepare (double rate, const EngineSettings& newSettings)
     finalStage.prepare (sampleRate, 0);
     const int others = latencyTp + latencyFir + latencyAlign + latencyClip
                      + (truePeakStageOn ? finalStage.latency() : 0);
-    window = std::clamp (window, 1, std::max (1, ceilingRingSize - 2 - others));
+    // (The final stage runs on runs of samples, so the ring also holds one run.)
+    window = std::clamp (window, 1, std::max (1, ceilingRingSize - 2 - others - finalRun));
     latencySet = window < 2 ? 0 : window - 1;
 
     for (auto& set : sets)
@@ -217,6 +231,11 @@ void LimiterEngine::setSettings (const EngineSettings& newSettings) noexcept
         }
         else
         {
+            if (standbyIsTwin)
+            {
+                sets[1 - current].copyStateFrom (sets[current]);
+                standbyIsTwin = false;
+            }
             sets[1 - current].configure (attackLength, settings.attackStages);
             pending = true;
             crossfade = 0.0;
@@ -307,6 +326,7 @@ void LimiterEngine::reset() noexcept
     for (auto& set : sets)
         set.reset (attackLength, settings.attackStages);
     current = 0;
+    standbyIsTwin = true;
     pending = false;
     deferred = false;
     crossfade = 0.0;
@@ -439,7 +459,7 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
     // 15. Both stage sets, on the same inputs.
     stageParams.slowPathScale = slowScale;
     const auto a = sets[current].process (gL, gR, l, r, hold, stageParams);
-    const auto b = sets[1 - current].process (gL, gR, l, r, hold, stageParams);
+    const auto b = standbyIsTwin ? a : sets[1 - current].process (gL, gR, l, r, hold, stageParams);
 
     // 16. Crossfade from the current set to the standby one.
     const double rho = crossfade;
@@ -466,29 +486,30 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
         const int former = current;
         current = 1 - current;
         pending = false;
-        sets[former].configure (attackLength, settings.attackStages);
 
         if (deferred)
         {
+            // The former set, with the latest attack, is the next crossfade's target.
+            sets[former].configure (attackLength, settings.attackStages);
             deferred = false;
             pending = true;
+        }
+        else
+        {
+            // The former set becomes the matching standby: a twin of the
+            // current one, copied when the next crossfade starts.
+            standbyIsTwin = true;
         }
     }
 
     // 18. Band limit (Master only).
     if (! live)
-    {
-        yL = bandLimit.bandLimit (yL, 0);
-        yR = bandLimit.bandLimit (yR, 1);
-    }
+        bandLimit.process (yL, yR);
 
-    // 19. Final true-peak stage; fed silence until the pipeline is full.
-    if (truePeakStageOn)
-    {
-        if (n < upstreamLatency)
-            yL = yR = 0.0;
-        finalStage.process (yL, yR, ceilingRing.data());
-    }
+    // 19. The final true-peak stage runs on whole runs in process(); it is fed
+    // silence until the pipeline is full.
+    if (truePeakStageOn && n < upstreamLatency)
+        yL = yR = 0.0;
 
     return { yL, yR };
 }
@@ -503,76 +524,95 @@ void LimiterEngine::process (float* left, float* right, int numSamples, EngineBl
     const bool runAhead = truePeakStageOn && ! live && latencyAlign > 0;
     int runStart = 0, runEnd = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += finalRun)
     {
-        if (runAhead && i == runEnd)
+        const int count = std::min (finalRun, numSamples - start);
+
+        for (int k = 0; k < count; ++k)
         {
-            runStart = i;
-            runEnd = i + std::min ({ numSamples - i, latencyAlign, detectRun });
-            const int m = runEnd - runStart;
-            for (int ch = 0; ch < 2; ++ch)
+            const int i = start + k;
+            if (runAhead && i == runEnd)
             {
-                for (int k = 0; k < m; ++k)
-                    detectIn[ch][k] = alignDelay[ch].upcoming (k);
-                detector[ch].process (detectIn[ch], detectOut[ch], m);
+                runStart = i;
+                runEnd = i + std::min ({ numSamples - i, latencyAlign, detectRun });
+                const int m = runEnd - runStart;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    for (int j = 0; j < m; ++j)
+                        detectIn[ch][j] = alignDelay[ch].upcoming (j);
+                    detector[ch].process (detectIn[ch], detectOut[ch], m);
+                }
             }
+
+            TruePeakOversampler::Result detected[2];
+            const TruePeakOversampler::Result* ahead = nullptr;
+            if (runAhead)
+            {
+                detected[0] = detectOut[0][i - runStart];
+                detected[1] = detectOut[1][i - runStart];
+                ahead = detected;
+            }
+
+            const Frame f = processSample (left[i], right[i], ahead);
+            finalIn[0][k] = f.left;
+            finalIn[1][k] = f.right;
+            s.peakReleaseReductionDb = std::max (s.peakReleaseReductionDb, releaseDepthDb);
         }
 
-        TruePeakOversampler::Result detected[2];
-        const TruePeakOversampler::Result* ahead = nullptr;
-        if (runAhead)
-        {
-            detected[0] = detectOut[0][i - runStart];
-            detected[1] = detectOut[1][i - runStart];
-            ahead = detected;
-        }
+        // The run's ceilings are all still in the ring: it holds the latency
+        // plus one run.
+        if (truePeakStageOn)
+            finalStage.process (finalIn[0], finalIn[1], count, ceilingRing.data());
 
-        const Frame f = processSample (left[i], right[i], ahead);
-
-        // The ceiling in force when this output sample entered, as a float that
-        // never exceeds it.
-        const double limit = ceilingAt (counter - 1 - latency);
-        float fl = static_cast<float> (limit);
-        if (static_cast<double> (fl) > limit)
-            fl = std::nextafter (fl, 0.0f);
-
-        const double y[2] = { f.left, f.right };
-        float* out[2] = { left, right };
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            float v = static_cast<float> (y[ch]);
-
-            if (v > fl)
-            {
-                v = fl;
-                ++s.clampedSamples;
-            }
-            else if (v < -fl)
-            {
-                v = -fl;
-                ++s.clampedSamples;
-            }
-            else if (! (v == v))
-            {
-                // Cannot arise from sanitised input; kept as the last guard.
-                v = 0.0f;
-                ++s.clampedSamples;
-            }
-
-            if (std::abs (v) < 1.1754944e-38f)
-                v = 0.0f;
-
-            out[ch][i] = v;
-        }
-
-        s.peakReleaseReductionDb = std::max (s.peakReleaseReductionDb, releaseDepthDb);
+        const std::int64_t firstCounter = counter - count;
+        for (int k = 0; k < count; ++k)
+            writeOutput (finalIn[0][k], finalIn[1][k], firstCounter + k, left[start + k], right[start + k], s);
     }
 
     s.peakReductionDb = std::max (callMaxReductionDb, GainStageSet::reductionDb (callMinGain));
 
     if (stats != nullptr)
         *stats = s;
+}
+
+void LimiterEngine::writeOutput (double yL, double yR, std::int64_t n, float& left, float& right, EngineBlockStats& s) const noexcept
+{
+    // The ceiling in force when this output sample entered, as a float that
+    // never exceeds it.
+    const double limit = ceilingAt (n - latency);
+    float fl = static_cast<float> (limit);
+    if (static_cast<double> (fl) > limit)
+        fl = std::nextafter (fl, 0.0f);
+
+    const double y[2] = { yL, yR };
+    float* out[2] = { &left, &right };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float v = static_cast<float> (y[ch]);
+
+        if (v > fl)
+        {
+            v = fl;
+            ++s.clampedSamples;
+        }
+        else if (v < -fl)
+        {
+            v = -fl;
+            ++s.clampedSamples;
+        }
+        else if (! (v == v))
+        {
+            // Cannot arise from sanitised input; kept as the last guard.
+            v = 0.0f;
+            ++s.clampedSamples;
+        }
+
+        if (std::abs (v) < 1.1754944e-38f)
+            v = 0.0f;
+
+        *out[ch] = v;
+    }
 }
 
 } // namespace brimvault::engine

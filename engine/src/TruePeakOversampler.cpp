@@ -6,31 +6,16 @@
 #include <iterator>
 #include <limits>
 
-#if defined(__GNUC__)
-  // Four-lane vectors only pass between inlined helpers, never through a real
-  // call, so the note about their calling convention does not apply.
-  #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+#include "VectorPaths.h"
 
 namespace brimvault::engine
 {
 
 static_assert (halfBand175OuterCount == 88 && halfBand35OuterCount == 18, "tap counts the latency depends on");
 
-// The filters are written once on vectors of two and four doubles, with every
-// sum in a fixed order and no fused multiply-add, and compiled twice: for the
-// x86-64 baseline (a four-lane vector is two SSE2 registers) and for AVX2 (one
-// 256-bit register). The arithmetic is the same operation for operation, lane
-// for lane, so both paths give the same bits.
-#if defined(__GNUC__)
-  #define BRIMVAULT_VECTOR_EXTENSIONS 1
-  #define BRIMVAULT_ALWAYS_INLINE inline __attribute__ ((always_inline))
-  #if defined(__x86_64__) || defined(__i386__)
-    #define BRIMVAULT_WIDE_TARGET __attribute__ ((target ("avx2")))
-  #endif
-#else
-  #define BRIMVAULT_ALWAYS_INLINE inline
-#endif
+// The filters are written once on vectors of two and four doubles (see
+// VectorPaths.h): on the x86-64 baseline a four-lane vector is two SSE2
+// registers, with AVX2 one 256-bit register.
 
 namespace
 {
@@ -343,12 +328,7 @@ TruePeakOversampler::TruePeakOversampler (Instructions instructions) noexcept
             coeff3[4 * k + j] = c;
     }
 
-#if defined(BRIMVAULT_WIDE_TARGET)
-    wide = instructions == Instructions::widest && __builtin_cpu_supports ("avx2");
-#else
-    (void) instructions;
-    wide = false;
-#endif
+    wide = instructions == Instructions::widest && vectorpaths::widestAvailable();
 
     reset();
 }

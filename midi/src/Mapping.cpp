@@ -1,6 +1,6 @@
 #include <orvane/midi/Mapping.h>
 
-#include <tolvek5/ui/SharedSettings.h>
+#include <tolvek5/settings/SharedSettings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -110,7 +110,7 @@ juce::String deviceNameOf (const juce::ValueTree& tree)
 
 juce::String defaultKey (const juce::String& productId)
 {
-    return tolvek5::ui::settingsKey::controllerDefault (productId);
+    return tolvek5::settings::settingsKey::controllerDefault (productId);
 }
 
 } // namespace orvane::midi

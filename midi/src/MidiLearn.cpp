@@ -1,6 +1,6 @@
 #include <orvane/midi/MidiLearn.h>
 
-#include <tolvek5/ui/SharedSettings.h>
+#include <tolvek5/settings/SharedSettings.h>
 
 #include <cmath>
 
@@ -405,7 +405,7 @@ void MidiLearn::loadDefaultOnce()
     if (controllerChild().isValid())
         return;
 
-    auto settings = tolvek5::ui::SharedSettings::open();
+    auto settings = tolvek5::settings::SharedSettings::open();
     settings.reload();
     const auto text = settings.getText (defaultKey (productId));
     if (text.isEmpty())
@@ -424,7 +424,7 @@ void MidiLearn::loadDefaultOnce()
 
 bool MidiLearn::hasDefault() const
 {
-    return tolvek5::ui::SharedSettings::open().getText (defaultKey (productId)).isNotEmpty();
+    return tolvek5::settings::SharedSettings::open().getText (defaultKey (productId)).isNotEmpty();
 }
 
 void MidiLearn::stateLoaded()

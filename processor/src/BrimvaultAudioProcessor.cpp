@@ -1,6 +1,6 @@
 #include <brimvault/processor/BrimvaultAudioProcessor.h>
 
-#include <ParameterLayout.h>
+#include <brimvault/processor/ParameterLayout.h>
 #include <orvane/midi/MidiLearn.h>
 
 #include <cmath>
@@ -13,6 +13,12 @@ constexpr const char* parameterIDs[] = {
     "contain", "codec_margin_auto", "listen", "target_kind", "target_value", "dither",
     "noise_shaping", "quality", "bypass"
 };
+
+BrimvaultAudioProcessor::EditorFactory& installedEditorFactory()
+{
+    static BrimvaultAudioProcessor::EditorFactory factory;
+    return factory;
+}
 } // namespace
 
 //==============================================================================
@@ -92,8 +98,16 @@ juce::AudioProcessorParameter* BrimvaultAudioProcessor::getBypassParameter() con
     return parameters.getParameter ("bypass");
 }
 
+void BrimvaultAudioProcessor::setEditorFactory (EditorFactory factory)
+{
+    installedEditorFactory() = std::move (factory);
+}
+
 juce::AudioProcessorEditor* BrimvaultAudioProcessor::createEditor()
 {
+    if (const auto& factory = installedEditorFactory())
+        return factory (*this);
+
     return new juce::GenericAudioProcessorEditor (*this);
 }
 

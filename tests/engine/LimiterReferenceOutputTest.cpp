@@ -62,7 +62,7 @@ Controls with (int style, bool live, double driveDb, bool contain, bool codecMar
     return c;
 }
 
-std::uint64_t outputChecksum (const Case& k)
+std::uint64_t outputChecksum (const Case& k, LimiterEngine::Instructions instructions)
 {
     EngineSettings s = settingsFor (k.controls);
     s.truePeakStage = k.truePeakStage;
@@ -73,7 +73,9 @@ std::uint64_t outputChecksum (const Case& k)
         s.deepThresholdPull = 0.0;
     }
 
-    EnginePtr e = makeEngine (k.rate, s);
+    EnginePtr e (LimiterEngine::create (instructions));
+    e->prepare (k.rate, s);
+    e->setSettings (s);
     Stereo x = hostileProgramme (k.rate, 0.05, 0x5eed1234u);
     // Louder material after it, so the slow path goes deep.
     {
@@ -137,9 +139,15 @@ TEST (LimiterReferenceOutput, OutputMatchesTheRecordingBitForBit)
         // A short alignment delay, shorter than most blocks.
         { "Punch Master 8k", 8000.0, with (1, false, 8.0, true, false, 75.0), true, false, 11791256261456783966ull },
         { "Clear Live 96k fold off", 96000.0, with (0, true, 12.0, true, false, 75.0), true, true, 504008553798402187ull },
+        // The rates where the final stage's interpolator runs two phases or none.
+        { "Punch Master 88.2k", 88200.0, with (1, false, 9.0, true, false, 60.0), true, false, 5332266232220208581ull },
+        { "Dense Master 192k codec", 192000.0, with (2, false, 6.0, true, true, 100.0), true, false, 2630470568599870104ull },
     };
 
-    for (const Case& k : cases)
-        EXPECT_EQ (outputChecksum (k), k.expected) << k.name;
+    // The widest vector path and the x86-64 baseline give the same bits.
+    for (const auto instructions : { LimiterEngine::Instructions::widest, LimiterEngine::Instructions::baseline })
+        for (const Case& k : cases)
+            EXPECT_EQ (outputChecksum (k, instructions), k.expected)
+                << k.name << (instructions == LimiterEngine::Instructions::baseline ? " (baseline)" : " (widest)");
 }
 }

@@ -190,9 +190,9 @@ TEST (GlassWindowOnScreen, KnobCardAndScreenshot)
         { "editor on screen", 20, [&] {
               // A saved size larger than this 1280 x 800 screen.
               juce::NamedValueSet saved;
-              saved.set (tolvek5::ui::settingsKey::editorWidth ("Brimvault"), 1664);
-              saved.set (tolvek5::ui::settingsKey::editorHeight ("Brimvault"), 1024);
-              tolvek5::ui::SharedSettings::open().writeValues (saved);
+              saved.set (tolvek5::settings::settingsKey::editorWidth ("Brimvault"), 1664);
+              saved.set (tolvek5::settings::settingsKey::editorHeight ("Brimvault"), 1024);
+              tolvek5::settings::SharedSettings::open().writeValues (saved);
               editor = std::make_unique<brimvault::test::SnappingEditor> (processor);
               keeper = std::make_unique<tolvek5::ui::EditorSize> (*editor, "Brimvault", tolvek5::ui::EditorSize::Size { 1040, 640 });
               editor->setTopLeftPosition (0, 0);
@@ -252,7 +252,7 @@ TEST (GlassWindowOnScreen, KnobCardAndScreenshot)
         EXPECT_EQ (restoredSize.height, 640);
         EXPECT_EQ (keeper->statusText, tolvek5::ui::EditorSize::statusFitted);
     }
-    EXPECT_EQ (tolvek5::ui::SharedSettings::open().getEditorSize ("Brimvault", { 0, 0 }).width, 1664);
+    EXPECT_EQ (tolvek5::settings::SharedSettings::open().getEditorSize ("Brimvault", { 0, 0 }).width, 1664);
 
     keeper.reset();
     editor.reset();

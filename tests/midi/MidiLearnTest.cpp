@@ -1,6 +1,6 @@
 #include "../support/MidiLearnFixture.h"
 
-#include <tolvek5/ui/SharedSettings.h>
+#include <tolvek5/settings/SharedSettings.h>
 
 using brimvault::test::MidiLearnFixture;
 using orvane::midi::Mapping;
@@ -429,7 +429,7 @@ namespace
             auto tree = orvane::midi::mappingsToTree ({ follow ("drive", 7, 1), toggle ("drive", 8), // second for drive: dropped
                                                         toggle ("bypass", 64), toggle ("ceiling", 9) }); // not a bool: dropped
             tree.setProperty ("device", "20-0", nullptr);
-            ASSERT_TRUE (tolvek5::ui::SharedSettings::open().setValue ("controller.Brimvault.default", tree.toXmlString()));
+            ASSERT_TRUE (tolvek5::settings::SharedSettings::open().setValue ("controller.Brimvault.default", tree.toXmlString()));
             addDevice ("Knob Box", "20-0");
             makeEngine();
         }
@@ -489,7 +489,7 @@ TEST_F (DefaultMappingsTest, LearnTakesTheDefaultFirst)
 TEST_F (DefaultMappingsTest, UnreadableDefaultIsIgnored)
 {
     learn.reset();
-    ASSERT_TRUE (tolvek5::ui::SharedSettings::open().setValue ("controller.Brimvault.default", "<Controller version=\"1\"><Mapping"));
+    ASSERT_TRUE (tolvek5::settings::SharedSettings::open().setValue ("controller.Brimvault.default", "<Controller version=\"1\"><Mapping"));
     makeEngine();
     tick();
     EXPECT_TRUE (learn->getMappings().empty());

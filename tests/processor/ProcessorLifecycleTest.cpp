@@ -208,7 +208,7 @@ TEST_F (ProcessorTest, DescribesItselfToTheHost)
     EXPECT_TRUE (p->hasEditor());
     EXPECT_EQ (p->getNumPrograms(), 1);
     EXPECT_EQ (p->getCurrentProgram(), 0);
-    EXPECT_EQ (p->getProgramName (0), juce::String());
+    EXPECT_EQ (p->getProgramName (0), "Default");
     EXPECT_EQ (static_cast<juce::AudioProcessor&> (*p).getParameters().size(), 17);
     ASSERT_NE (p->getBypassParameter(), nullptr);
     EXPECT_EQ (p->getBypassParameter()->getName (32), "Bypass");
@@ -218,4 +218,31 @@ TEST_F (ProcessorTest, DescribesItselfToTheHost)
     EXPECT_EQ (p->getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (p->getMainBusNumInputChannels(), 2);
     EXPECT_EQ (p->getMainBusNumOutputChannels(), 2);
+}
+
+TEST_F (ProcessorTest, CreatesTheEditorThroughTheInstalledFactoryElseTheGenericOne)
+{
+    auto p = makeProcessor (0.0);
+
+    struct MarkedEditor : juce::AudioProcessorEditor
+    {
+        explicit MarkedEditor (juce::AudioProcessor& owner) : juce::AudioProcessorEditor (owner) {}
+    };
+
+    BrimvaultAudioProcessor* madeFor = nullptr;
+    BrimvaultAudioProcessor::setEditorFactory ([&madeFor] (BrimvaultAudioProcessor& owner) -> juce::AudioProcessorEditor*
+    {
+        madeFor = &owner;
+        return new MarkedEditor (owner);
+    });
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
+    EXPECT_EQ (madeFor, p.get());
+    EXPECT_NE (dynamic_cast<MarkedEditor*> (editor.get()), nullptr);
+    editor.reset();
+
+    // An empty factory puts the default back.
+    BrimvaultAudioProcessor::setEditorFactory ({});
+    editor.reset (p->createEditor());
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
 }

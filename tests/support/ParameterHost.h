@@ -1,6 +1,6 @@
 #pragma once
 
-#include <ParameterLayout.h>
+#include <brimvault/processor/ParameterLayout.h>
 
 namespace brimvault::test
 {

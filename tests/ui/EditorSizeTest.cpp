@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 using tolvek5::ui::EditorSize;
-using tolvek5::ui::SharedSettings;
+using tolvek5::settings::SharedSettings;
 using Size = EditorSize::Size;
 
 namespace
@@ -67,8 +67,8 @@ struct EditorSizeTest : ::testing::Test
     {
         keeper.reset();
         auto* file = settings.getUserSettings();
-        file->removeValue (tolvek5::ui::settingsKey::editorWidth ("Brimvault"));
-        file->removeValue (tolvek5::ui::settingsKey::editorHeight ("Brimvault"));
+        file->removeValue (tolvek5::settings::settingsKey::editorWidth ("Brimvault"));
+        file->removeValue (tolvek5::settings::settingsKey::editorHeight ("Brimvault"));
         file->saveIfNeeded();
 
         host.answer = HostWindow::Answer::follow;
@@ -143,8 +143,8 @@ TEST_F (EditorSizeTest, FitToAreaTakesTheLargestSnappedSizeThatFits)
 TEST_F (EditorSizeTest, RestoreAppliesTheSavedSizeConstrained)
 {
     juce::NamedValueSet saved;
-    saved.set (tolvek5::ui::settingsKey::editorWidth ("Brimvault"), 1500);
-    saved.set (tolvek5::ui::settingsKey::editorHeight ("Brimvault"), 900);
+    saved.set (tolvek5::settings::settingsKey::editorWidth ("Brimvault"), 1500);
+    saved.set (tolvek5::settings::settingsKey::editorHeight ("Brimvault"), 900);
     ASSERT_TRUE (settings.writeValues (saved));
 
     keeper->restore();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace tolvek5::ui;
+using namespace tolvek5::settings;
 
 namespace
 {

@@ -146,7 +146,7 @@ struct CheckerFixture : ::testing::Test
         ::unsetenv ("ORVANE_NO_UPDATE_CHECK");
     }
 
-    static tolvek5::ui::SharedSettings settings() { return tolvek5::ui::SharedSettings::open(); }
+    static tolvek5::settings::SharedSettings settings() { return tolvek5::settings::SharedSettings::open(); }
 
     static juce::String stored (const char* field)
     {

@@ -236,7 +236,7 @@ Checker::Checker() : Checker (Environment::standard()) {}
 
 Checker::Checker (Environment e)
     : environment (std::move (e)),
-      settings (tolvek5::ui::SharedSettings::open())
+      settings (tolvek5::settings::SharedSettings::open())
 {
 }
 
@@ -288,7 +288,7 @@ bool Checker::isEnabled() const
     if (std::getenv ("ORVANE_NO_UPDATE_CHECK") != nullptr)
         return false;
 
-    return settings.getBool (tolvek5::ui::settingsKey::checkForUpdates);
+    return settings.getBool (tolvek5::settings::settingsKey::checkForUpdates);
 }
 
 bool Checker::checkIfDue()

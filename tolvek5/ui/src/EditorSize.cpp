@@ -25,7 +25,7 @@ namespace
 } // namespace
 
 EditorSize::EditorSize (juce::Component& e, const juce::String& productId, Size defaults)
-    : id (productId), defaultSize (defaults), editor (e), settings (SharedSettings::open())
+    : id (productId), defaultSize (defaults), editor (e), settings (tolvek5::settings::SharedSettings::open())
 {
     editor.addComponentListener (this);
 }
@@ -284,8 +284,8 @@ void EditorSize::save()
     if (! (requestedSize && *requestedSize == z) && constrain (z) == z && z != lastSavedSize)
     {
         juce::NamedValueSet batch;
-        batch.set (settingsKey::editorWidth (id), z.width);
-        batch.set (settingsKey::editorHeight (id), z.height);
+        batch.set (tolvek5::settings::settingsKey::editorWidth (id), z.width);
+        batch.set (tolvek5::settings::settingsKey::editorHeight (id), z.height);
         if (! settings.writeValues (batch))
         {
             // Retried from the timer, a second later.

@@ -381,16 +381,16 @@ std::optional<juce::Colour> TooltipCardWindow::backdropColour() const
 
 //==============================================================================
 TooltipHost::TooltipHost (juce::Component& ownerToUse, int delayMs)
-    : owner (ownerToUse), settings (SharedSettings::open()),
+    : owner (ownerToUse), settings (tolvek5::settings::SharedSettings::open()),
       window (std::make_unique<TooltipCardWindow> (&owner, delayMs))
 {
     settings.reload();
-    window->setCardsEnabled (settings.getBool (settingsKey::showTooltips));
+    window->setCardsEnabled (settings.getBool (tolvek5::settings::settingsKey::showTooltips));
     window->offHintBudget = juce::jmax (3 - settings.getTooltipsOffHintShown(), 0);
 
     auto handle = settings;
     window->onOffHintShown = [handle] {
-        handle.setValue (settingsKey::tooltipsOffHintShown, handle.getTooltipsOffHintShown() + 1);
+        handle.setValue (tolvek5::settings::settingsKey::tooltipsOffHintShown, handle.getTooltipsOffHintShown() + 1);
     };
     settings.addTooltipsListener (this);
 }

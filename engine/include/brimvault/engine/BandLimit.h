@@ -11,6 +11,7 @@
 
 #include <brimvault/engine/DelayLine.h>
 #include <brimvault/engine/FirHistory.h>
+#include <brimvault/engine/SoftClipper.h>
 
 namespace brimvault::engine
 {
@@ -20,7 +21,9 @@ class BandLimit
 public:
     static constexpr int numChannels = 2;
 
-    BandLimit();
+    // The vector instructions process() may use (the clipper's choice, shared
+    // by every filter of the engine); both give the same bits.
+    explicit BandLimit (SoftClipper::Instructions instructions = SoftClipper::Instructions::widest);
 
     // Loads the filter of both channels for the rate and sets the contain ramp's
     // step to 1 / max(0.02 x rate, 1) per sample; then reset().
@@ -54,6 +57,10 @@ public:
         return dry + (wet - dry) * ramp;
     }
 
+    // bandLimit() on both channels of one stereo sample, in place: the same
+    // bits, with both channels' convolutions in one pass on the widest vectors.
+    void process (double& left, double& right) noexcept;
+
     // The filter's centre delay in samples: 65 at 44100 Hz, 37 at 48000 Hz, else 0.
     int latency() const noexcept { return channels[0].delay; }
 
@@ -71,7 +78,11 @@ private:
         DelayLine dry;
     };
 
+    void processWide (double& left, double& right) noexcept;
+
     Channel channels[numChannels];
+    int tapCount = 0;
+    bool wide = false;
     double rampStep = 1.0 / 960.0;
     double ramp = 0.0;
     bool containEnabled = false;

@@ -32,7 +32,7 @@ public:
     static constexpr int ceilingRingSize = 8192;  // entries of the engine's ceiling ring
     static constexpr int ceilingRingMask = ceilingRingSize - 1;
 
-    FinalTruePeakStage();
+    explicit FinalTruePeakStage (TruePeakOversampler::Instructions instructions = TruePeakOversampler::Instructions::widest);
 
     // Sizes everything for the rate. upstreamLatency is the delay between a
     // sample's entry into the engine and its arrival here, which places each
@@ -45,6 +45,13 @@ public:
     // ceilings, one per engine input sample (index = the engine's sample count
     // & ceilingRingMask). Non-finite input is read as 0.
     void process (double& left, double& right, const double* ceilingRing) noexcept;
+
+    // n stereo samples in place, 0 <= n <= maxRun: what n calls of process()
+    // give, bit for bit, with the half-band detectors run over the whole run
+    // at once. The ceilings of the run's samples must all still be in the
+    // ring when it is called.
+    static constexpr int maxRun = 128;
+    void process (double* left, double* right, int n, const double* ceilingRing) noexcept;
 
     // 50 + L - 1: 71 at 44100 Hz, 73 at 48000 Hz, 97 at 96000 Hz.
     int latency() const noexcept { return TruePeakOversampler::latency() + lookahead - 1; }
@@ -67,6 +74,11 @@ private:
     static constexpr int holdRingSize = 128;
 
     double interpolatedPeak() const noexcept;
+
+    // Everything after the half-band detectors, for one sample whose
+    // detector results are p (zeros until both are ready).
+    void finishSample (double& left, double& right, const double (&x)[numChannels], const double (&p)[numChannels],
+                       const double* ceilingRing) noexcept;
 
     int interpolatorClass = 1;
     int lookahead = 24;

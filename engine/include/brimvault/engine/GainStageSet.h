@@ -48,6 +48,11 @@ public:
     // samples, refilled with the current gain so that reconfiguring makes no step.
     void configure (int attackLength, int stages) noexcept;
 
+    // Takes every value of `other`'s state (a set prepared with the same
+    // window and hold cap, so nothing is allocated): afterwards this set
+    // gives exactly what `other` gives on the same inputs.
+    void copyStateFrom (const GainStageSet& other) noexcept { *this = other; }
+
     // Gain state 1, paths at 0 dB, every delay filled with its rest value; then
     // configured for attackLength and stages.
     void reset (int attackLength, int stages) noexcept;

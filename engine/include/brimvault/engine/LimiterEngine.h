@@ -36,7 +36,11 @@ public:
     // Holds one linear ceiling per input sample; the latency stays below its size.
     static constexpr int ceilingRingSize = FinalTruePeakStage::ceilingRingSize;
 
-    static LimiterEngine* create();
+    // Which vector instructions the filters may use: the widest the processor
+    // offers, or the x86-64 baseline. Both give the same bits.
+    using Instructions = SoftClipper::Instructions;
+
+    static LimiterEngine* create (Instructions instructions = Instructions::widest);
     ~LimiterEngine();
 
     LimiterEngine (const LimiterEngine&) = delete;
@@ -68,7 +72,7 @@ public:
     static const char* versionString() noexcept;
 
 private:
-    LimiterEngine();
+    explicit LimiterEngine (Instructions instructions);
 
     struct Frame
     {
@@ -86,6 +90,9 @@ private:
     // `detected` holds the detectors' results for this sample when they were
     // run ahead as a block; null runs them here.
     Frame processSample (double xL, double xR, const TruePeakOversampler::Result* detected) noexcept;
+    // The last clamp of one output sample (engine sample n) against the
+    // ceiling it entered with, into the caller's floats.
+    void writeOutput (double yL, double yR, std::int64_t n, float& left, float& right, EngineBlockStats& s) const noexcept;
     void deriveFromSettings() noexcept;
     void snapControls() noexcept;
     double ceilingTargetDb() const noexcept;
@@ -115,6 +122,10 @@ private:
 
     GainStageSet sets[2];
     int current = 0;
+    // While no crossfade runs, the standby set would be an exact twin of the
+    // current one (the same configuration, fed the same inputs), so it is not
+    // run: a crossfade starts from a copy of the current set's state.
+    bool standbyIsTwin = true;
     bool pending = false;
     bool deferred = false;
     double crossfade = 0.0;
@@ -145,6 +156,9 @@ private:
     double heldLow = 0.0, heldPeak = 0.0, heldCoeff = 1.0;
 
     FinalTruePeakStage finalStage;
+    // Samples wait here for the final stage, which runs on up to finalRun at once.
+    static constexpr int finalRun = FinalTruePeakStage::maxRun;
+    double finalIn[2][finalRun] {};
 
     CodecMargin codecMargin;
 

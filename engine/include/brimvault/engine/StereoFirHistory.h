@@ -101,6 +101,9 @@ public:
         StereoPair s0 = makePair (0.0, 0.0), s1 = s0, s2 = s0, s3 = s0;
         int k = 0;
 
+#if defined(__GNUC__)
+#pragma GCC unroll 32
+#endif
         for (; k + 4 <= n; k += 4)
         {
             s0 += w[k] * taps[k];

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,15 @@ class BrimvaultAudioProcessor : public juce::AudioProcessor,
 {
 public:
     using ControlSnapshot = brimvault::engine::ControlSnapshot;
+
+    // Makes the editor of a processor; the caller owns the result. The
+    // processor links no UI library: the plug-in's entry installs the real
+    // editor, and with no factory (the default, or an empty one) the host
+    // gets JUCE's generic editor.
+    using EditorFactory = std::function<juce::AudioProcessorEditor* (BrimvaultAudioProcessor&)>;
+
+    // Process-wide, for every instance; message thread.
+    static void setEditorFactory (EditorFactory factory);
 
     BrimvaultAudioProcessor();
     ~BrimvaultAudioProcessor() override;
@@ -58,7 +68,9 @@ public:
     int getNumPrograms() override               { return 1; }
     int getCurrentProgram() override            { return 0; }
     void setCurrentProgram (int) override       {}
-    const juce::String getProgramName (int) override { return {}; }
+    // Hosts list the one program by this name; an empty one shows as a blank
+    // entry. Nothing stored refers to it.
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <tolvek5/ui/SharedSettings.h>
+#include <tolvek5/settings/SharedSettings.h>
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -100,7 +100,7 @@ private:
     juce::int64 nextAttempt = 0;              // stateLock; steady ms, 0 = no retry pending
     int failures = 0;                         // stateLock
     State state;                              // stateLock
-    tolvek5::ui::SharedSettings settings;
+    tolvek5::settings::SharedSettings settings;
     std::atomic<bool> busy { false };
     std::unique_ptr<Worker> worker;           // swapped under requestLock
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <tolvek5/ui/SharedSettings.h>
+#include <tolvek5/settings/SharedSettings.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -98,7 +98,7 @@ private:
     void restartTimer (int ms);
 
     juce::Component& editor;
-    SharedSettings settings;
+    tolvek5::settings::SharedSettings settings;
     Size lastSavedSize;
     DisplayArea displayArea;
     std::optional<Size> requestedSize;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <tolvek5/ui/SharedSettings.h>
+#include <tolvek5/settings/SharedSettings.h>
 #include <tolvek5/ui/TooltipCard.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -109,7 +109,7 @@ private:
 
 // One card window per editor, switched with the shared showTooltips setting
 // in every editor of the process; counts the off-hints shown.
-class TooltipHost : public detail::SharedSettingsFile::TooltipsListener
+class TooltipHost : public tolvek5::settings::detail::SharedSettingsFile::TooltipsListener
 {
 public:
     TooltipHost (juce::Component& owner, int delayMs);
@@ -122,7 +122,7 @@ public:
 
 private:
     juce::Component& owner;
-    SharedSettings settings;
+    tolvek5::settings::SharedSettings settings;
     std::unique_ptr<TooltipCardWindow> window;
 
 public:

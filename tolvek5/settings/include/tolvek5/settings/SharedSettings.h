@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-namespace tolvek5::ui
+namespace tolvek5::settings
 {
 
 // Keys of the per-user settings file. Composed keys take the product id
@@ -145,4 +145,4 @@ private:
     std::shared_ptr<detail::SharedSettingsFile> object;
 };
 
-} // namespace tolvek5::ui
+} // namespace tolvek5::settings

@@ -1,10 +1,10 @@
-#include <tolvek5/ui/SharedSettings.h>
+#include <tolvek5/settings/SharedSettings.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-namespace tolvek5::ui
+namespace tolvek5::settings
 {
 
 namespace settingsKey
@@ -428,4 +428,4 @@ void SharedSettings::removeTooltipsListener (detail::SharedSettingsFile::Tooltip
     object->removeTooltipsListener (listener);
 }
 
-} // namespace tolvek5::ui
+} // namespace tolvek5::settings

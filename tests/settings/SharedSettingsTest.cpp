@@ -1,13 +1,13 @@
 #include "../support/TemporarySettingsFolder.h"
 
-#include <tolvek5/ui/SharedSettings.h>
+#include <tolvek5/settings/SharedSettings.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/resource.h>
 #include <thread>
 
-using tolvek5::ui::SharedSettings;
+using tolvek5::settings::SharedSettings;
 
 namespace
 {
@@ -82,7 +82,7 @@ namespace
         void TearDown() override { juce::MessageManager::deleteInstance(); }
     };
 
-    struct RecordingListener : tolvek5::ui::detail::SharedSettingsFile::TooltipsListener
+    struct RecordingListener : tolvek5::settings::detail::SharedSettingsFile::TooltipsListener
     {
         void showTooltipsChanged (bool value) override { calls.add (value); }
         juce::Array<bool> calls;
@@ -387,7 +387,7 @@ TEST_F (SharedSettingsTest, AllUsersFileIsTheFallbackUntilTheUserFileHoldsTheKey
 
 TEST (SharedSettingsFileTest, LocationAndLockName)
 {
-    const auto file = tolvek5::ui::detail::SharedSettingsFile::defaultUserFile();
+    const auto file = tolvek5::settings::detail::SharedSettingsFile::defaultUserFile();
     EXPECT_EQ (file, userFile());
 
     // h = h * 101 + code point, wrapping in 64 bits, in lower-case hex
@@ -409,5 +409,5 @@ TEST (SharedSettingsFileTest, LocationAndLockName)
         juce::File (juce::String::fromUTF8 ("/home/\xc3\xa9l\xc3\xa8ve/.config/Orvane Audio/OrvaneUI.settings")),
     };
     for (const auto& f : files)
-        EXPECT_EQ (tolvek5::ui::detail::SharedSettingsFile::lockNameFor (f), expectedName (f)) << f.getFullPathName();
+        EXPECT_EQ (tolvek5::settings::detail::SharedSettingsFile::lockNameFor (f), expectedName (f)) << f.getFullPathName();
 }

@@ -1,4 +1,4 @@
-#include "ParameterLayout.h"
+#include <brimvault/processor/ParameterLayout.h>
 
 namespace brimvault
 {

@@ -1,0 +1,232 @@
+#include <brimvault/editor/shell/BrimvaultAudioProcessorEditor.h>
+#include <brimvault/editor/shell/Version.h>
+
+#include <brimvault/editor/Type.h>
+
+#include <cmath>
+
+using brimvault::editor::designHeight;
+using brimvault::editor::designWidth;
+
+BrimvaultAudioProcessorEditor::BrimvaultAudioProcessorEditor (BrimvaultAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processor (p),
+      editorSize (*this, brimvault::productId, { designWidth, designHeight }),
+      tooltips (*this, tooltipDelayMs),
+      vblank (this, [this] { tickFrame (tolvek5::ui::FrameWatchdog::nowSeconds()); }),
+      updateWatch (*this)
+{
+    watchdog.stallSeconds = 0.25;
+    watchdog.fps = 30;
+
+    if (brimvault::ui::type::ArchivoDefault::getInstanceWithoutCreating() == nullptr)
+        brimvault::ui::type::ArchivoDefault::getInstance();
+
+    lnf.setAccent (juce::Colour (0xffe4eaff).darker (0.3f), juce::Colour (0xffe4eaff));
+    setLookAndFeel (&lnf);
+
+    meterScratch.assign ((size_t) meterScratchFrames, MeterFrame::silent());
+
+    // The panel attaches its components here and gets its options action.
+
+    processor.editorOpened();
+
+    setWantsKeyboardFocus (true);
+
+    snapConstrainer.setSizeLimits (brimvault::editor::minWidth, brimvault::editor::minHeight,
+                                   brimvault::editor::maxWidth, brimvault::editor::maxHeight);
+    snapConstrainer.setFixedAspectRatio (brimvault::editor::aspectRatio);
+    setConstrainer (&snapConstrainer);
+    setResizable (true, true);
+
+    setSize (designWidth, designHeight);
+
+    watchdog.canRun = [this] { return isShowing(); };
+    watchdog.onFrame = [this] (float) { tickFrame (tolvek5::ui::FrameWatchdog::nowSeconds()); };
+    watchdog.start();
+
+    restoreWindowSize();
+
+    updateWatch.start();
+}
+
+BrimvaultAudioProcessorEditor::~BrimvaultAudioProcessorEditor()
+{
+    // The base and its corner resizer keep raw pointers to snapConstrainer,
+    // which is destroyed before the base.
+    setConstrainer (nullptr);
+
+    watchdog.stopTimer();
+    processor.editorClosed();
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void BrimvaultAudioProcessorEditor::restoreWindowSize()
+{
+    // A saved size this editor could never have written (text that is no
+    // number, or a size outside the limits) is ignored: the window opens at
+    // the design size instead of at whichever limit the value ran into.
+    const auto settings = tolvek5::settings::SharedSettings::open();
+    settings.reload();
+
+    const auto plausible = [&] (const juce::String& key, int low, int high)
+    {
+        const auto stored = settings.getFile().lookup (key);
+        if (! stored.has_value())
+            return true; // nothing saved
+        const auto text = stored->trim();
+        if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 6)
+            return false;
+        const int v = text.getIntValue();
+        return v >= low && v <= high;
+    };
+
+    const bool saneWidth = plausible (tolvek5::settings::settingsKey::editorWidth (brimvault::productId),
+                                      brimvault::editor::minWidth, brimvault::editor::maxWidth);
+    const bool saneHeight = plausible (tolvek5::settings::settingsKey::editorHeight (brimvault::productId),
+                                       brimvault::editor::minHeight, brimvault::editor::maxHeight);
+
+    if (saneWidth && saneHeight)
+        editorSize.restore();
+    else
+        editorSize.restore (tolvek5::ui::EditorSize::Size { designWidth, designHeight });
+}
+
+void BrimvaultAudioProcessorEditor::resized()
+{
+    const float scale = (float) getWidth() / (float) designWidth;
+    // The panel lays out its components at this scale here.
+    updateWatch.layout (scale);
+    repaint();
+}
+
+//==============================================================================
+void BrimvaultAudioProcessorEditor::tickFrame (double now)
+{
+    // Both frame sources land here; the watchdog stays quiet while either
+    // delivers, including calls that the throttle turns away.
+    watchdog.lastFrameTime = now;
+
+    if (lastRunTime >= 0.0 && now - lastRunTime < frameInterval)
+        return;
+
+    const double dt = lastRunTime < 0.0 ? 1.0 / 60.0 : now - lastRunTime;
+    lastRunTime = now;
+    lastDt = dt;
+    ++ticksRun;
+
+    // The readout, not the processor's plain field: prepare writes that on
+    // the host's thread.
+    const int frameLength = processor.getReadouts().frameLength.load();
+    if (frameLength != lastFrameLength)
+    {
+        lastFrameLength = frameLength;
+        ++historyClears;
+    }
+
+    takeMeterFrames();
+
+    if (! surface.frameLayer.isValid())
+    {
+        repaint();
+        return;
+    }
+
+    dirtyRects.clear();
+
+    for (const auto& r : dirtyRects)
+        repaintDesignRect (r);
+}
+
+void BrimvaultAudioProcessorEditor::takeMeterFrames()
+{
+    // The only reader of the ring; at most 2048 frames, so one tick takes
+    // everything the ring can hold (2047) and the rest waits in order.
+    lastTakenFrames = processor.getMeterFifo().pop (meterScratch.data(), (int) meterScratch.size());
+}
+
+void BrimvaultAudioProcessorEditor::renderHistory()
+{
+}
+
+//==============================================================================
+void BrimvaultAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    const float d = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int pw = (int) std::lround ((float) getWidth() * d);
+    const int ph = (int) std::lround ((float) getHeight() * d);
+
+    if (! surface.frameLayer.isValid() || pw != surface.pixelWidth || ph != surface.pixelHeight)
+        rebuildLayers (pw, ph);
+
+    if (! surface.frameLayer.isValid())
+    {
+        g.fillAll (juce::Colour (emptyColour));
+        return;
+    }
+
+    if (g.getClipBounds().isEmpty())
+        return;
+
+    // One layer pixel per physical pixel.
+    const float k = 1.0f / ((float) surface.pixelWidth / (float) getWidth());
+    g.drawImageTransformed (surface.frameLayer, juce::AffineTransform::scale (k, k), false);
+}
+
+void BrimvaultAudioProcessorEditor::rebuildLayers (int pw, int ph)
+{
+    surface.pixelWidth = pw;
+    surface.pixelHeight = ph;
+    surface.scale = (float) pw / (float) designWidth;
+
+    // Release the old pair first: at 1664 × 1024 on a 2x display they are 27 MB.
+    surface.panelLayer = {};
+    surface.frameLayer = {};
+    surface.panelLayer = juce::Image (juce::Image::ARGB, juce::jmax (1, pw), juce::jmax (1, ph), true,
+                                      juce::SoftwareImageType());
+    surface.frameLayer = juce::Image (juce::Image::ARGB, juce::jmax (1, pw), juce::jmax (1, ph), true,
+                                      juce::SoftwareImageType());
+
+    // Until the panel paints the background, the layers show the empty colour.
+    surface.panelLayer.clear (surface.panelLayer.getBounds(), juce::Colour (emptyColour));
+    surface.copyPanelToFrame (surface.frameLayer.getBounds());
+
+    dirtyRects.clear();
+    renderHistory();
+    dirtyRects.clear();
+}
+
+//==============================================================================
+juce::Rectangle<int> BrimvaultAudioProcessorEditor::repaintAreaFor (juce::Rectangle<float> r, int width, int height)
+{
+    const float k = (float) width / (float) designWidth;
+    const auto scaled = juce::Rectangle<float> (r.getX() * k, r.getY() * k, r.getWidth() * k, r.getHeight() * k);
+    const auto area = scaled.getSmallestIntegerContainer();
+    const auto grown = juce::Rectangle<int> (area.getX() - 2, area.getY() - 2,
+                                             juce::jmax (0, area.getWidth() + 4),
+                                             juce::jmax (0, area.getHeight() + 4));
+    const auto clipped = grown.getIntersection ({ 0, 0, width, height });
+
+    if (clipped.getWidth() < 1 || clipped.getHeight() < 1)
+        return {};
+    return clipped;
+}
+
+void BrimvaultAudioProcessorEditor::repaintDesignRect (juce::Rectangle<float> r)
+{
+    const auto area = repaintAreaFor (r, getWidth(), getHeight());
+    if (! area.isEmpty())
+        repaint (area);
+}
+
+//==============================================================================
+void BrimvaultAudioProcessorEditor::showOptionsMenu()
+{
+    // The options menu is built and shown here.
+}
+
+void BrimvaultAudioProcessorEditor::learnController (const juce::String&)
+{
+    // Opens the controller sheet and arms learning for the parameter.
+}

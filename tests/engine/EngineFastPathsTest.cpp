@@ -1,0 +1,118 @@
+// The engine's batched and stereo paths against their plain forms: the final
+// true-peak stage on runs of samples against one sample at a time, and the
+// band limit's two-channel pass against its one-channel filter, on both
+// vector paths. Each must give exactly the same bits and leave the same state.
+
+#include <brimvault/engine/BandLimit.h>
+#include <brimvault/engine/FinalTruePeakStage.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+using namespace brimvault::engine;
+
+namespace
+{
+    bool sameBits (double a, double b)
+    {
+        return std::memcmp (&a, &b, sizeof a) == 0;
+    }
+
+    // Loud noise with silent stretches, a lone huge value, non-finite and
+    // subnormal samples: every branch the stages take on outside input.
+    double hostile (int i, std::mt19937& rng)
+    {
+        if ((i / 900) % 5 == 3)
+            return 0.0;
+        if (i % 1777 == 5)
+            return std::numeric_limits<double>::quiet_NaN();
+        if (i % 2311 == 7)
+            return 1.0e-310;
+        if (i % 3001 == 11)
+            return 1.0e30;
+        return std::uniform_real_distribution<double> (-2.5, 2.5) (rng);
+    }
+}
+
+TEST (EngineFastPathsTest, FinalStageRunsGiveTheSingleSampleBits)
+{
+    // Run lengths that cross every boundary of the block detectors, 1 and the
+    // largest run included.
+    const int runs[] = { 1, 128, 3, 127, 64, 5, 100, 4, 2, 128, 77 };
+
+    for (const auto instructions : { TruePeakOversampler::Instructions::baseline, TruePeakOversampler::Instructions::widest })
+        for (const double rate : { 44100.0, 96000.0, 192000.0 })
+        {
+            FinalTruePeakStage single (instructions), batched (instructions);
+            single.prepare (rate, 300);
+            batched.prepare (rate, 300);
+
+            // A ceiling that moves sample by sample.
+            std::vector<double> ring (FinalTruePeakStage::ceilingRingSize);
+            for (size_t k = 0; k < ring.size(); ++k)
+                ring[k] = 0.5 + 0.4 * std::sin (0.003 * static_cast<double> (k));
+
+            std::mt19937 rng (17);
+            std::vector<double> l (128), r (128);
+            int at = 0;
+            for (int pass = 0; pass < 60; ++pass)
+            {
+                const int n = runs[pass % std::size (runs)];
+                for (int k = 0; k < n; ++k, ++at)
+                {
+                    l[static_cast<size_t> (k)] = hostile (at, rng);
+                    r[static_cast<size_t> (k)] = at % 7 == 0 ? 0.0 : 0.3 * hostile (at, rng);
+                }
+
+                std::vector<double> sl = l, sr = r;
+                for (int k = 0; k < n; ++k)
+                    single.process (sl[static_cast<size_t> (k)], sr[static_cast<size_t> (k)], ring.data());
+                batched.process (l.data(), r.data(), n, ring.data());
+
+                for (int k = 0; k < n; ++k)
+                {
+                    ASSERT_TRUE (sameBits (l[static_cast<size_t> (k)], sl[static_cast<size_t> (k)])) << rate << " Hz, sample " << at - n + k;
+                    ASSERT_TRUE (sameBits (r[static_cast<size_t> (k)], sr[static_cast<size_t> (k)])) << rate << " Hz, sample " << at - n + k;
+                }
+                ASSERT_TRUE (sameBits (batched.lastGain(), single.lastGain()));
+            }
+        }
+}
+
+TEST (EngineFastPathsTest, BandLimitStereoPassGivesTheOneChannelBits)
+{
+    for (const auto instructions : { SoftClipper::Instructions::baseline, SoftClipper::Instructions::widest })
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            BandLimit stereo (instructions), plain (SoftClipper::Instructions::baseline);
+            stereo.prepare (rate);
+            plain.prepare (rate);
+
+            std::mt19937 rng (5);
+            for (int i = 0; i < 20000; ++i)
+            {
+                // Contain switched off and on again: the ramp moves through
+                // every value between the dry and the filtered signal.
+                const bool on = (i / 3000) % 2 == 0;
+                stereo.setContainEnabled (on);
+                plain.setContainEnabled (on);
+                stereo.moveRamp();
+                plain.moveRamp();
+
+                double x = hostile (i, rng);
+                if (! std::isfinite (x))
+                    x = 0.0;   // the engine hands the band limit finite samples only
+                double l = x, r = -0.5 * x;
+                stereo.process (l, r);
+                const double pl = plain.bandLimit (x, 0);
+                const double pr = plain.bandLimit (-0.5 * x, 1);
+                ASSERT_TRUE (sameBits (l, pl)) << rate << " Hz, sample " << i;
+                ASSERT_TRUE (sameBits (r, pr)) << rate << " Hz, sample " << i;
+            }
+        }
+}
