@@ -1,6 +1,6 @@
 #include "SheetFixture.h"
 
-#include <tolvek5/ui/SharedSettings.h>
+#include <tolvek5/settings/SharedSettings.h>
 
 using namespace brimvault::test;
 
@@ -25,7 +25,7 @@ struct DefaultMappingsTest : SheetFixture
         SheetFixture::TearDown();
     }
 
-    static tolvek5::ui::SharedSettings settings() { return tolvek5::ui::SharedSettings::open(); }
+    static tolvek5::settings::SharedSettings settings() { return tolvek5::settings::SharedSettings::open(); }
     static juce::String key() { return orvane::midi::defaultKey ("Brimvault"); }
 
     // The settings file cannot be written: a folder stands where it would go.

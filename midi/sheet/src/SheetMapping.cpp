@@ -5,7 +5,7 @@
 
 #include "SheetTexts.h"
 
-#include <tolvek5/ui/SharedSettings.h>
+#include <tolvek5/settings/SharedSettings.h>
 
 namespace orvane::midi
 {
@@ -190,7 +190,7 @@ void ControllerSheet::saveDefault()
 {
     auto self = safeThis();
     const auto text = mappingsToTree (engine.getMappings()).toXmlString(); // declaration, 60-column lines, CR LF
-    const bool stored = tolvek5::ui::SharedSettings::open().setValue (defaultKey (engine.getProductId()), text);
+    const bool stored = tolvek5::settings::SharedSettings::open().setValue (defaultKey (engine.getProductId()), text);
     if (self == nullptr)
         return;
 
@@ -203,7 +203,7 @@ void ControllerSheet::saveDefault()
 void ControllerSheet::clearDefault()
 {
     auto self = safeThis();
-    const bool cleared = tolvek5::ui::SharedSettings::open().setValue (defaultKey (engine.getProductId()), juce::String());
+    const bool cleared = tolvek5::settings::SharedSettings::open().setValue (defaultKey (engine.getProductId()), juce::String());
     if (self == nullptr)
         return;
 
