@@ -234,33 +234,41 @@ void HistoryView::renderColumn (std::int64_t c, int rows) noexcept
         const float top = row.top, bottom = row.bottom, mid = row.mid;
         Accumulator acc;
 
-        acc.lay (peakBody, limit ((bottom - juce::jmax (top, yPeak)) * s, 0.0f, 1.0f) * row.peakBodyAlpha);
-        acc.lay (lerp (rmsTop, rmsDeep, row.meanMix), limit ((bottom - juce::jmax (top, yRms)) * s, 0.0f, 1.0f) * row.meanAlpha);
-        acc.lay (rmsLine, limit (overlap (top, bottom, rmsSpan.from, rmsSpan.to) * s, 0.0f, 1.0f));
-        acc.lay (styleRgb, limit (overlap (top, bottom, peakSpan.from, peakSpan.to) * s, 0.0f, 1.0f) * 0.42f);
+        // Where the reduction fill covers the whole row it hides every layer
+        // under it (exactly: they are multiplied by 0), so those are skipped.
+        const bool inFill = top < yGr && bottom > 40.0f;
+        const float fillCoverage = inFill ? limit ((juce::jmin (bottom, yGr) - juce::jmax (top, 40.0f)) * s, 0.0f, 1.0f) : 0.0f;
 
-        if (glow && row.glow)
+        if (fillCoverage < 1.0f)
         {
-            const int j0 = row.glowRow0 * 4, j1 = row.glowRow1 * 4;
-            const float fy = row.glowFraction, cv = row.glowCoverage;
-            float g[4];
-            for (int ch = 0; ch < 4; ++ch)
+            acc.lay (peakBody, limit ((bottom - juce::jmax (top, yPeak)) * s, 0.0f, 1.0f) * row.peakBodyAlpha);
+            acc.lay (lerp (rmsTop, rmsDeep, row.meanMix), limit ((bottom - juce::jmax (top, yRms)) * s, 0.0f, 1.0f) * row.meanAlpha);
+            acc.lay (rmsLine, limit (overlap (top, bottom, rmsSpan.from, rmsSpan.to) * s, 0.0f, 1.0f));
+            acc.lay (styleRgb, limit (overlap (top, bottom, peakSpan.from, peakSpan.to) * s, 0.0f, 1.0f) * 0.42f);
+
+            if (glow && row.glow)
             {
-                const float a0 = cellA[j0 + ch], a1 = cellA[j1 + ch];
-                const float b0 = cellB[j0 + ch], b1 = cellB[j1 + ch];
-                g[ch] = 0.5f * ((1.0f - fx) * (a0 + (a1 - a0) * fy) + fx * (b0 + (b1 - b0) * fy));
+                const int j0 = row.glowRow0 * 4, j1 = row.glowRow1 * 4;
+                const float fy = row.glowFraction, cv = row.glowCoverage;
+                float g[4];
+                for (int ch = 0; ch < 4; ++ch)
+                {
+                    const float a0 = cellA[j0 + ch], a1 = cellA[j1 + ch];
+                    const float b0 = cellB[j0 + ch], b1 = cellB[j1 + ch];
+                    g[ch] = 0.5f * ((1.0f - fx) * (a0 + (a1 - a0) * fy) + fx * (b0 + (b1 - b0) * fy));
+                }
+                const float keep = 1.0f - cv * g[3];
+                acc.r = acc.r * keep + cv * g[0];
+                acc.g = acc.g * keep + cv * g[1];
+                acc.b = acc.b * keep + cv * g[2];
+                acc.a = acc.a * keep + cv * g[3];
             }
-            const float keep = 1.0f - cv * g[3];
-            acc.r = acc.r * keep + cv * g[0];
-            acc.g = acc.g * keep + cv * g[1];
-            acc.b = acc.b * keep + cv * g[2];
-            acc.a = acc.a * keep + cv * g[3];
         }
 
-        if (top < yGr && bottom > 40.0f)
+        if (inFill)
         {
             const float u = depth > 0.0f ? limit ((mid - 40.0f) / depth, 0.0f, 1.0f) : 1.0f;
-            acc.lay (lerp (fillTop, fill, u), limit ((juce::jmin (bottom, yGr) - juce::jmax (top, 40.0f)) * s, 0.0f, 1.0f));
+            acc.lay (lerp (fillTop, fill, u), fillCoverage);
             acc.lay (darken, limit ((juce::jmin (bottom, 40.0f + depthB) - juce::jmax (top, 40.0f)) * s, 0.0f, 1.0f) * 0.14f);
         }
 
