@@ -100,10 +100,16 @@ public:
     orvane::midi::ControllerSheet* getControllerSheet() noexcept { return controllerSheet.get(); }
 
 private:
+    void lookUpParameters();
+    void applyLook();
+    void applySizeLimits();
+    void startWatchdog();
     void restoreWindowSize();
     void restoreWhenOnMessageThread();
     void rebuildLayers (int pixelWidth, int pixelHeight);
     void renderHistory();
+    void feedHistory();
+    void redrawChanged (double dt);
     void takeMeterFrames();
     brimvault::ui::HistoryView::Settings gatherHistorySettings() const;
     void invalidateOverlayItems();
