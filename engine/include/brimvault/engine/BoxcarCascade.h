@@ -154,8 +154,14 @@ public:
             if (reciprocal)
             {
                 const StereoPair scaled = s.sum * s.scale;
+#if defined(__GNUC__)
+                typedef long long Mask __attribute__ ((vector_size (16)));
+                const Mask unity = s.sum == s.divisor;
+                out = (StereoPair) ((unity & (Mask) makePair (1.0, 1.0)) | (~unity & (Mask) scaled));
+#else
                 out = makePair (leftOf (s.sum) == leftOf (s.divisor) ? 1.0 : leftOf (scaled),
                                 rightOf (s.sum) == rightOf (s.divisor) ? 1.0 : rightOf (scaled));
+#endif
             }
             else
             {
