@@ -240,6 +240,15 @@ TEST_F (UpdateNoticeTest, ANewerVersionAlreadyCachedShowsAsTheEditorOpens)
 
     cache ("1.0.9", "https://example.com/release/1.0.9");
     EXPECT_EQ (openEditor()->getUpdateWatch().getNotice(), nullptr);
+
+    // Checks switched off: an old answer is not shown either.
+    cache ("1.2.0", "https://example.com/release/1.2.0");
+    ASSERT_TRUE (tolvek5::settings::SharedSettings::open().setValue ("checkForUpdates", "0"));
+    EXPECT_EQ (openEditor()->getUpdateWatch().getNotice(), nullptr);
+    ASSERT_TRUE (tolvek5::settings::SharedSettings::open().setValue ("checkForUpdates", "1"));
+    ::setenv ("ORVANE_NO_UPDATE_CHECK", "", 1);
+    EXPECT_EQ (openEditor()->getUpdateWatch().getNotice(), nullptr);
+    ::unsetenv ("ORVANE_NO_UPDATE_CHECK");
 }
 
 TEST_F (UpdateNoticeTest, TheNoticeSaysSoWhenTheBrowserCouldNotBeOpened)
