@@ -55,7 +55,7 @@ void ClipStage::prepare (double rate, double lowSplitHz, double bassSplitHz)
 
     followerLimit = std::max (1, static_cast<int> (rate / 4.0));
     followerRing.assign (static_cast<size_t> (followerLimit) + 1, 0.0);
-    followerMax.allocate (followerLimit);
+    followerMax.prepare (followerLimit);
     headroom = std::max (1.0, dbToGain (0.5));
 
     gateCoefficient = onePoleCoefficient (0.002 * rate);

@@ -2,6 +2,8 @@
 
 #include <brimvault/engine/SampleGuard.h>
 
+#include "VectorPaths.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -35,6 +37,15 @@ FinalTruePeakStage::FinalTruePeakStage (TruePeakOversampler::Instructions instru
     for (int phase = 0; phase < 4; ++phase)
         spreadTaps (interpolatorPhases[phase], interpolatorTaps, 1.0, interpolatorPhaseTaps[phase]);
 
+    for (int k = 0; k < interpolatorTaps; ++k)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            phaseQuads[0][k][lane] = interpolatorPhases[lane / 2][k];
+            phaseQuads[1][k][lane] = interpolatorPhases[2 + lane / 2][k];
+            evenPhaseQuads[k][lane] = interpolatorPhases[2 * (lane / 2)][k];
+        }
+    wide = detectors[0].usesWideVectors();
+
     prepare (48000.0, 0);
 }
 
@@ -52,7 +63,7 @@ void FinalTruePeakStage::prepare (double rate, int upstreamLatency)
         signalDelay[j].prepare (lookahead - 1);
     }
 
-    minimum.allocate (lookahead + hold);
+    minimum.prepare (lookahead + hold);
     smoothing.allocate (lookahead);
     smoothing.configure (2, lookahead, twoStages);
     gainDelay.prepare (lookahead - 1, 1.0);
@@ -95,6 +106,51 @@ double FinalTruePeakStage::interpolatedPeak() const noexcept
 
     return e;
 }
+
+#if defined(BRIMVAULT_WIDE_TARGET)
+// interpolatedPeak() with two phases per 256-bit vector: the history's pair
+// in both halves, each lane adding the products of its phase and channel in
+// the four partial sums of StereoFirHistory::dotProduct(), in the same order.
+BRIMVAULT_WIDE_TARGET double FinalTruePeakStage::interpolatedPeakWide() const noexcept
+{
+    using vectorpaths::Quad;
+    static_assert (interpolatorTaps == 12, "three rounds of four partial sums");
+
+    if (interpolatorHistory.silent())
+        return 0.0;
+
+    const StereoPair* w = interpolatorHistory.newest();
+    const int passes = interpolatorClass == 1 ? 2 : 1;
+    auto load = [] (const double* p) { Quad v; std::memcpy (&v, p, sizeof v); return v; };
+    auto twice = [] (StereoPair v) { return Quad (__builtin_shufflevector (v, v, 0, 1, 0, 1)); };
+    typedef long long Bits __attribute__ ((vector_size (32)));
+    const Bits noSign = { 0x7fffffffffffffffll, 0x7fffffffffffffffll, 0x7fffffffffffffffll, 0x7fffffffffffffffll };
+    double e = 0.0;
+
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        const double (*taps)[4] = interpolatorClass == 1 ? phaseQuads[pass] : evenPhaseQuads;
+        Quad s0 = { 0.0, 0.0, 0.0, 0.0 }, s1 = s0, s2 = s0, s3 = s0;
+        for (int k = 0; k < interpolatorTaps; k += 4)
+        {
+            s0 += twice (w[k]) * load (taps[k]);
+            s1 += twice (w[k + 1]) * load (taps[k + 1]);
+            s2 += twice (w[k + 2]) * load (taps[k + 2]);
+            s3 += twice (w[k + 3]) * load (taps[k + 3]);
+        }
+
+        const Quad y = (Quad) ((Bits) ((s0 + s1) + (s2 + s3)) & noSign);
+        e = std::max (e, std::max (std::max (y[0], y[1]), std::max (y[2], y[3])));
+    }
+
+    return e;
+}
+#else
+double FinalTruePeakStage::interpolatedPeakWide() const noexcept
+{
+    return interpolatedPeak();
+}
+#endif
 
 void FinalTruePeakStage::process (double& left, double& right, const double* ceilingRing) noexcept
 {
@@ -147,7 +203,7 @@ void FinalTruePeakStage::finishSample (double& left, double& right, const double
     if (interpolatorClass != 0)
     {
         interpolatorHistory.push (makePair (x[0], x[1]));
-        e = interpolatedPeak();
+        e = wide ? interpolatedPeakWide() : interpolatedPeak();
     }
     holdRing[(c - 5) & (holdRingSize - 1)] = e;
     double& older = holdRing[(c - 6) & (holdRingSize - 1)];

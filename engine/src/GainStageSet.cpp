@@ -13,7 +13,7 @@ void GainStageSet::prepare (int w, int holdCap)
 
     for (auto& c : ch)
     {
-        c.required.allocate (window + holdCap);
+        c.required.prepare (window + holdCap);
         c.cascade.allocate (window);
         // The alignment delay is re-set within this size on every configure, so
         // it is sized once for the longest delay it can have.

@@ -22,7 +22,8 @@ inline double peakInput (float x) noexcept
 }
 } // namespace
 
-LoudnessMeter::LoudnessMeter()
+LoudnessMeter::LoudnessMeter (TruePeak truePeak)
+    : detectTruePeak (truePeak == TruePeak::detect)
 {
     // Sizes the exact lists here, so that prepare never allocates.
     loudness.configure (48000.0, 2, nullptr, listCapacity);
@@ -53,6 +54,9 @@ void LoudnessMeter::push (const float* left, const float* right, int n)
 
     const float* channels[2] = { left, right };
     loudness.push (channels, n);
+
+    if (! detectTruePeak)
+        return;
 
     // The detectors run a chunk at a time, so that their filters run over
     // whole blocks; the maxima are taken in the same order as sample by sample.

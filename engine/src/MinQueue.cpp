@@ -5,7 +5,7 @@
 namespace brimvault::engine
 {
 
-void MinQueue::allocate (int maxWindow)
+void MinQueue::prepare (int maxWindow)
 {
     const std::uint64_t needed = static_cast<std::uint64_t> (std::max (maxWindow, 0)) + 2;
     std::uint64_t size = 1;

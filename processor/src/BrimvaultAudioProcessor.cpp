@@ -53,8 +53,8 @@ BrimvaultAudioProcessor::BrimvaultAudioProcessor()
       parameters (*this, &undoManager, "PARAMETERS", createParameterLayout()),
       engine (brimvault::engine::LimiterEngine::create()),
       outputMeter (std::make_unique<brimvault::engine::LoudnessMeter>()),
-      inputMeter (std::make_unique<brimvault::engine::LoudnessMeter>()),
-      learnInputMeter (std::make_unique<brimvault::engine::LoudnessMeter>()),
+      inputMeter (std::make_unique<brimvault::engine::LoudnessMeter> (brimvault::engine::LoudnessMeter::TruePeak::skip)),
+      learnInputMeter (std::make_unique<brimvault::engine::LoudnessMeter> (brimvault::engine::LoudnessMeter::TruePeak::skip)),
       learnOutputMeter (std::make_unique<brimvault::engine::LoudnessMeter>()),
       midiLearn (std::make_unique<orvane::midi::MidiLearn> (parameters, stateLock, "Brimvault"))
 {
@@ -252,6 +252,8 @@ void BrimvaultAudioProcessor::prepareDsp (double sampleRate, int blockSize)
     resetDsp();
 
     publishedLatency.store (sampleRate > 0.0 ? latency / sampleRate : 0.03);
+    publishedLatencySamples.store (latency);
+    publishedSampleRate.store (sampleRate);
     prepared.store (sampleRate > 0.0);
 
     if (latency != getLatencySamples())
@@ -333,6 +335,17 @@ void BrimvaultAudioProcessor::setPlainParameterValue (const juce::String& parame
     p->beginChangeGesture();
     p->setValueNotifyingHost (normalised);
     p->endChangeGesture();
+}
+
+void BrimvaultAudioProcessor::setParameterInTransaction (const juce::String& parameterID, float plainValue,
+                                                         const juce::String& transactionName)
+{
+    // Checked first, so that nothing records an empty transaction.
+    if (parameters.getParameter (parameterID) == nullptr || ! std::isfinite (plainValue))
+        return;
+
+    guardedUndo().beginNewTransaction (transactionName);
+    setPlainParameterValue (parameterID, plainValue);
 }
 
 int BrimvaultAudioProcessor::getListenMode() const noexcept

@@ -21,3 +21,52 @@ TEST (ArchivoDefaultTest, InstallsArchivoAsTheDefaultSansSerifFaceUntilDeleted)
     EXPECT_EQ (ArchivoDefault::getInstanceWithoutCreating(), nullptr);
     EXPECT_NE (&juce::LookAndFeel::getDefaultLookAndFeel(), static_cast<juce::LookAndFeel*> (&lnf));
 }
+
+namespace
+{
+// The ink a text leaves: the sum of the coverage of every pixel it touches,
+// drawn white on black through the framework's own text path.
+double inkOf (const juce::Font& font, const juce::String& text)
+{
+    juce::Image image (juce::Image::ARGB, 1200, 90, true);
+    {
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::white);
+        g.setFont (font);
+        g.drawSingleLineText (text, 8, 66);
+    }
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    double ink = 0.0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            ink += pixels.getPixelColour (x, y).getFloatAlpha();
+    return ink;
+}
+} // namespace
+
+// Controls that ask the default sans-serif face for bold (buttons, combo
+// boxes, slider values, tooltip headings) must come out in the 600 face:
+// measured by the pixels drawn, not by the font object's flags.
+TEST (ArchivoDefaultTest, BoldTextDrawsInTheSemiboldFace)
+{
+    const juce::ScopedJuceInitialiser_GUI framework;
+    auto& lnf = ArchivoDefault::getInstance();
+    ASSERT_NE (loadTypeface (archivoRegular), nullptr);
+    ASSERT_NE (loadTypeface (archivoSemibold), nullptr);
+
+    const juce::String text ("Bold and Regular 0123 LIMIT");
+    const float height = 40.0f;
+    const auto sans = juce::Font::getDefaultSansSerifFontName();
+
+    const double bold = inkOf (juce::Font (sans, "Bold", height), text);
+    const double regular = inkOf (juce::Font (sans, "Regular", height), text);
+    const double face600 = inkOf (juce::Font (loadTypeface (archivoSemibold)).withHeight (height), text);
+    const double face400 = inkOf (juce::Font (loadTypeface (archivoRegular)).withHeight (height), text);
+
+    EXPECT_NEAR (bold, face600, face600 * 1e-6);
+    EXPECT_NEAR (regular, face400, face400 * 1e-6);
+    // The 600 face covers about a quarter more than the 400 face.
+    EXPECT_GT (bold, regular * 1.15) << "bold " << bold << ", regular " << regular;
+
+    delete &lnf;
+}

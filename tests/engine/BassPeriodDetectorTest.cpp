@@ -141,3 +141,53 @@ TEST (BassPeriodDetectorTest, ShorterPeriodShrinksTheHoldOneSampleInEight)
         }
     }
 }
+
+// The bass counts only while its envelope reaches a quarter of the full
+// band's: a 50 Hz note under a 3 kHz tone of 0.8 holds at 0.3 (an envelope
+// ratio of about 0.32) and not at 0.2 (about 0.21).
+TEST (BassPeriodDetectorTest, BassBelowAQuarterOfTheFullBandEnvelopeGetsNoHold)
+{
+    struct Case { double bass; int expected; };
+    for (const auto& c : { Case { 0.4, 552 }, Case { 0.3, 552 }, Case { 0.2, 0 }, Case { 0.15, 0 } })
+    {
+        BassPeriodDetector d;
+        d.reset (config48k());
+        int last = -1;
+        for (int i = 0; i < 48000; ++i)
+            last = d.process (0.8 * std::sin (2.0 * pi * 3000.0 * i / 48000.0) + c.bass * std::sin (2.0 * pi * 50.0 * i / 48000.0));
+        EXPECT_EQ (last, c.expected) << "bass " << c.bass;
+    }
+}
+
+// Consecutive periods match when they differ by at most 12 %. A bass line
+// whose cycles alternate between 800 and 880 samples (10 %) keeps its hold;
+// one alternating between 800 and 912 samples (14 %) never matches twice in a
+// row and gets none.
+TEST (BassPeriodDetectorTest, PeriodsMatchWithinTwelvePercent)
+{
+    struct Case { int longer; bool holds; };
+    for (const auto& c : { Case { 800, true }, Case { 880, true }, Case { 912, false }, Case { 960, false } })
+    {
+        BassPeriodDetector d;
+        d.reset (config48k());
+        std::vector<int> holds;
+        for (int cycle = 0; cycle < 60; ++cycle)
+        {
+            const int length = cycle % 2 == 0 ? 800 : c.longer;
+            for (int i = 0; i < length; ++i)
+                holds.push_back (d.process (std::sin (2.0 * pi * i / length)));
+        }
+
+        int held = 0;
+        for (size_t i = holds.size() / 2; i < holds.size(); ++i)
+            held = std::max (held, holds[i]);
+        if (c.holds)
+        {
+            EXPECT_GT (held, 400) << "800 / " << c.longer;
+        }
+        else
+        {
+            EXPECT_EQ (held, 0) << "800 / " << c.longer;
+        }
+    }
+}

@@ -1,5 +1,6 @@
 // The engine's batched and stereo paths against their plain forms: the final
-// true-peak stage on runs of samples against one sample at a time, and the
+// true-peak stage on runs of samples, on either vector path, against one
+// sample at a time on the baseline, and the
 // band limit's two-channel pass against its one-channel filter, on both
 // vector paths. Each must give exactly the same bits and leave the same state.
 
@@ -48,7 +49,8 @@ TEST (EngineFastPathsTest, FinalStageRunsGiveTheSingleSampleBits)
     for (const auto instructions : { TruePeakOversampler::Instructions::baseline, TruePeakOversampler::Instructions::widest })
         for (const double rate : { 44100.0, 96000.0, 192000.0 })
         {
-            FinalTruePeakStage single (instructions), batched (instructions);
+            // The plain form: one sample at a time on the baseline.
+            FinalTruePeakStage single (TruePeakOversampler::Instructions::baseline), batched (instructions);
             single.prepare (rate, 300);
             batched.prepare (rate, 300);
 

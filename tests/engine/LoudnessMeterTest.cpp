@@ -394,5 +394,26 @@ TEST (LoudnessMeterReadings, RefusedRateMeasuresNothing)
     EXPECT_NEAR (meter.getMomentary(), -20.0, 0.1);
 }
 
+TEST (LoudnessMeterReadings, WithoutTruePeakTheLoudnessReadsTheSame)
+{
+    // Loud enough to gate in, with level steps for the range.
+    const Stereo s = toneSequence ({ { 4.0, -18.0 }, { 6.0, -30.0 }, { 5.0, -9.0 } }, 48000.0);
+    auto full = std::make_unique<LoudnessMeter>();
+    auto loudnessOnly = std::make_unique<LoudnessMeter> (LoudnessMeter::TruePeak::skip);
+    ASSERT_TRUE (full->prepare (48000.0));
+    ASSERT_TRUE (loudnessOnly->prepare (48000.0));
+
+    measure (*full, s, 48000.0);
+    measure (*loudnessOnly, s, 48000.0);
+
+    EXPECT_EQ (loudnessOnly->getMomentary(), full->getMomentary());
+    EXPECT_EQ (loudnessOnly->getShortTerm(), full->getShortTerm());
+    EXPECT_EQ (loudnessOnly->getIntegrated(), full->getIntegrated());
+    EXPECT_EQ (loudnessOnly->getLoudnessRange(), full->getLoudnessRange());
+    EXPECT_GT (full->takeTruePeak(), 0.0);
+    EXPECT_EQ (loudnessOnly->takeTruePeak(), 0.0);
+    EXPECT_EQ (loudnessOnly->getMaxTruePeakDb(), LoudnessMeter::undefined);
+}
+
 } // namespace
 } // namespace brimvault::engine

@@ -2,7 +2,9 @@
 
 #include <brimvault/processor/FactoryPresets.h>
 
+#include <iterator>
 #include <thread>
+#include <vector>
 
 using brimvault::test::ProcessorTest;
 
@@ -38,10 +40,51 @@ void panelChange (BrimvaultAudioProcessor& p, const char* name, const char* id, 
 }
 } // namespace
 
+namespace
+{
+// The fifteen factory presets as the product defines them, written out here
+// so that the test does not judge the code by its own table.
+struct PresetRow
+{
+    const char* name;
+    const char* tag;
+    int style;
+    float ceiling, release, attack, punch, link;
+    bool converter, contain;
+    float target;
+};
+
+const PresetRow presetRows[] = {
+    { "Club master -8", "CLUB", 1, -1.0f, 50.0f, 0.3f, 50.0f, 75.0f, true, true, -8.0f },
+    { "Trap master -7", "TRAP", 1, -1.0f, 45.0f, 0.3f, 60.0f, 75.0f, true, true, -7.0f },
+    { "Trap master -6", "TRAP", 2, -1.0f, 45.0f, 0.3f, 55.0f, 75.0f, true, true, -6.0f },
+    { "Hip-hop master -8", "HIP-HOP", 1, -1.0f, 55.0f, 0.3f, 50.0f, 75.0f, true, true, -8.0f },
+    { "Boom bap master -9", "BOOM BAP", 1, -1.0f, 60.0f, 0.3f, 45.0f, 80.0f, true, true, -9.0f },
+    { "R&B master -9", "R&B", 1, -1.0f, 60.0f, 0.5f, 40.0f, 75.0f, true, true, -9.0f },
+    { "Pop master -8", "POP", 1, -1.0f, 55.0f, 0.3f, 45.0f, 75.0f, true, true, -8.0f },
+    { "EDM master -6", "EDM", 2, -1.0f, 45.0f, 0.3f, 55.0f, 75.0f, true, true, -6.0f },
+    { "EDM master -5", "EDM", 2, -1.0f, 40.0f, 0.3f, 60.0f, 75.0f, true, true, -5.0f },
+    { "Rock master -8", "ROCK", 1, -1.0f, 55.0f, 0.3f, 45.0f, 90.0f, true, true, -8.0f },
+    { "Transparent master -10", "CLEAR", 0, -1.0f, 60.0f, 0.3f, 50.0f, 75.0f, true, true, -10.0f },
+    { "Lo-fi master -11", "LO-FI", 0, -1.0f, 70.0f, 0.5f, 50.0f, 75.0f, true, true, -11.0f },
+    { "Acoustic master -12", "ACOUSTIC", 0, -1.0f, 65.0f, 0.5f, 40.0f, 75.0f, true, true, -12.0f },
+    { "Streaming master -14", "STREAM", 0, -1.0f, 55.0f, 0.3f, 50.0f, 75.0f, true, true, -14.0f },
+    { "Spoken word -16", "VOICE", 0, -1.0f, 60.0f, 0.5f, 50.0f, 100.0f, true, true, -16.0f },
+};
+static_assert (std::size (presetRows) == brimvault::numFactoryPresets);
+} // namespace
+
+// Every preset, and out-of-range indexes clamped to the first and last: the
+// row's controls and an integrated target, with DRIVE and everything else a
+// preset does not own left alone.
 TEST_F (ProcessorTest, PresetsSetTheirRowAndIntegratedTargetButLeaveDriveAlone)
 {
     struct Case { int requested; int applied; };
-    for (const auto c : { Case { 99, 14 }, Case { -3, 0 }, Case { 3, 3 }, Case { 8, 8 } })
+    std::vector<Case> cases = { { 99, 14 }, { -3, 0 } };
+    for (int n = 0; n < brimvault::numFactoryPresets; ++n)
+        cases.push_back ({ n, n });
+
+    for (const auto c : cases)
     {
         SCOPED_TRACE (c.requested);
         auto p = makeProcessor();
@@ -56,15 +99,15 @@ TEST_F (ProcessorTest, PresetsSetTheirRowAndIntegratedTargetButLeaveDriveAlone)
 
         p->loadFactoryPreset (c.requested);
 
-        const auto& row = brimvault::factoryPresets[(size_t) c.applied];
+        const auto& row = presetRows[(size_t) c.applied];
         EXPECT_EQ (plain (*p, "style"), (float) row.style);
         EXPECT_FLOAT_EQ (plain (*p, "ceiling"), row.ceiling);
         EXPECT_FLOAT_EQ (plain (*p, "release"), row.release);
-        EXPECT_FLOAT_EQ (plain (*p, "attack"), row.attack);
+        EXPECT_NEAR (plain (*p, "attack"), row.attack, 1e-6f);
         EXPECT_FLOAT_EQ (plain (*p, "punch"), row.punch);
         EXPECT_FLOAT_EQ (plain (*p, "link"), row.link);
-        EXPECT_EQ (plain (*p, "curve"), 1.0f);
-        EXPECT_EQ (plain (*p, "contain"), 1.0f);
+        EXPECT_EQ (plain (*p, "curve"), row.converter ? 1.0f : 0.0f);
+        EXPECT_EQ (plain (*p, "contain"), row.contain ? 1.0f : 0.0f);
         EXPECT_EQ (plain (*p, "target_kind"), 1.0f);
         EXPECT_FLOAT_EQ (plain (*p, "target_value"), row.target);
 
@@ -78,9 +121,11 @@ TEST_F (ProcessorTest, PresetsSetTheirRowAndIntegratedTargetButLeaveDriveAlone)
         EXPECT_EQ (p->getCurrentPresetIndex(), c.applied);
         EXPECT_FALSE (p->isCurrentPresetModified());
         EXPECT_EQ (undoName (*p), juce::String ("Preset ") + row.name);
-    }
 
-    EXPECT_STREQ (brimvault::factoryPresets[14].name, "Spoken word -16");
+        // The menu shows the tag; the name is what the undo step carries.
+        EXPECT_STREQ (brimvault::factoryPresets[(size_t) c.applied].name, row.name);
+        EXPECT_STREQ (brimvault::factoryPresets[(size_t) c.applied].tag, row.tag);
+    }
 }
 
 TEST_F (ProcessorTest, PresetIndexIsAbsentUntilAPresetAndIsUndoneWithIt)

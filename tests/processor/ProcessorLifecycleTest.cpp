@@ -208,7 +208,7 @@ TEST_F (ProcessorTest, DescribesItselfToTheHost)
     EXPECT_TRUE (p->hasEditor());
     EXPECT_EQ (p->getNumPrograms(), 1);
     EXPECT_EQ (p->getCurrentProgram(), 0);
-    EXPECT_EQ (p->getProgramName (0), juce::String());
+    EXPECT_EQ (p->getProgramName (0), "Default");
     EXPECT_EQ (static_cast<juce::AudioProcessor&> (*p).getParameters().size(), 17);
     ASSERT_NE (p->getBypassParameter(), nullptr);
     EXPECT_EQ (p->getBypassParameter()->getName (32), "Bypass");

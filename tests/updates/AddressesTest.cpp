@@ -9,7 +9,8 @@ TEST (AddressesTest, WebAddressesFromTheServiceMustBePlainHttps)
     const Case cases[] = {
         { "https://brimvault.example/releases/1.1.0", true },
         { "https://brimvault.example", true },
-        { "HTTPS://Brimvault.Example:8443/a?b=c&d=e#f", true },
+        { "HTTPS://Brimvault.Example:8443/a?b=c#f", true },
+        { "https://brimvault.example/a-b_c.d%20e+f,g=h*i!j@k:l/m", true },
         { "https://[2001:db8::1]/x", true },
         { "https://192.0.2.7/x", true },
         { "http://brimvault.example/", false },
@@ -26,7 +27,16 @@ TEST (AddressesTest, WebAddressesFromTheServiceMustBePlainHttps)
         { "https://brimvault.example/\"; xdg-open /", false },
         { "https://brimvault.example/'x'", false },
         { "https://brimvault.example/`id`", false },
-        { "https://brimvault.example/$(id)", true },  // no shell ever sees it
+        // What a shell acts on, even inside the double quotes the framework
+        // puts around an address it opens.
+        { "https://brimvault.example/$(id)", false },
+        { "https://x/$(touch${IFS}pwned)", false },
+        { "https://brimvault.example/${HOME}", false },
+        { "https://brimvault.example/a;id", false },
+        { "https://brimvault.example/a|id", false },
+        { "https://brimvault.example/a?b=c&d=e", false },
+        { "https://brimvault.example/~user/", false },
+        { "https://brimvault.example/(x)", false },
         { "https://brimvault.example/a\\b", false },
         { "https://brimvault.example/<b>", false },
         { "https://brimvault.example/\x07", false },

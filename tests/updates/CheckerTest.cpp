@@ -164,19 +164,29 @@ TEST_F (CheckerTest, ConfigureReadsTheCachedAnswerAndItsTime)
 
 TEST_F (CheckerTest, ACachedAnswerFromADamagedFilePassesTheSameChecks)
 {
-    juce::NamedValueSet values;
-    values.set ("updates.Brimvault.latest", "1.2 && reboot");
-    values.set ("updates.Brimvault.page", "javascript:alert(1)");
-    values.set ("updates.Brimvault.download", "https://brimvault.example/\"x\"");
-    values.set ("updates.Brimvault.checkedAt", juce::String (clocks.wallMs.load()));
-    ASSERT_TRUE (settings().writeValues (values));
+    struct Cached { const char* latest; const char* page; const char* download; };
+    const Cached cases[] = {
+        { "1.2 && reboot", "javascript:alert(1)", "https://brimvault.example/\"x\"" },
+        // An address a browser opener would hand to the shell.
+        { "1.2;id", "https://x/$(touch${IFS}pwned)", "https://brimvault.example/`id`" },
+    };
 
-    LoopbackServer server ([] (const LoopbackServer::Request&) { return LoopbackServer::json (goodReply); });
-    const auto state = makeChecker (server.url ("/api/updates")).getState();
-    EXPECT_EQ (state.latest, "");
-    EXPECT_EQ (state.page, "");
-    EXPECT_EQ (state.download, "");
-    EXPECT_EQ (state.checkedAt, clocks.wallMs.load());
+    for (const auto& c : cases)
+    {
+        juce::NamedValueSet values;
+        values.set ("updates.Brimvault.latest", c.latest);
+        values.set ("updates.Brimvault.page", c.page);
+        values.set ("updates.Brimvault.download", c.download);
+        values.set ("updates.Brimvault.checkedAt", juce::String (clocks.wallMs.load()));
+        ASSERT_TRUE (settings().writeValues (values));
+
+        LoopbackServer server ([] (const LoopbackServer::Request&) { return LoopbackServer::json (goodReply); });
+        const auto state = makeChecker (server.url ("/api/updates")).getState();
+        EXPECT_EQ (state.latest, "") << c.page;
+        EXPECT_EQ (state.page, "") << c.page;
+        EXPECT_EQ (state.download, "") << c.page;
+        EXPECT_EQ (state.checkedAt, clocks.wallMs.load());
+    }
 }
 
 TEST_F (CheckerTest, TheSwitchAndTheEnvironmentVariableTurnChecksOff)

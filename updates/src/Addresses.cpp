@@ -109,6 +109,15 @@ namespace
         return parts;
     }
 
+    // Characters a shell acts on. On Linux the framework opens a web address
+    // through /bin/sh -c with the address in double quotes, where `$(...)` and
+    // backticks still run; the rest are refused too, so that no quoting on any
+    // platform has to be trusted with an address from the network.
+    bool hasShellCharacter (const juce::String& address)
+    {
+        return address.containsAnyOf ("$();|&~`");
+    }
+
     bool isLoopbackHost (const juce::String& host)
     {
         return host == "127.0.0.1" || host == "[::1]" || host == "localhost";
@@ -118,7 +127,7 @@ namespace
 bool isSafeWebAddress (const juce::String& address)
 {
     const auto parts = split (address);
-    return parts.valid && parts.scheme == "https";
+    return parts.valid && parts.scheme == "https" && ! hasShellCharacter (address);
 }
 
 bool isPermittedRequestAddress (const juce::String& address)

@@ -13,7 +13,9 @@ BrimvaultAudioProcessorEditor::BrimvaultAudioProcessorEditor (BrimvaultAudioProc
       processor (p),
       editorSize (*this, brimvault::productId, { designWidth, designHeight }),
       tooltips (*this, tooltipDelayMs),
-      vblank (this, [this] { tickFrame (tolvek5::ui::FrameWatchdog::nowSeconds()); }),
+      // The framework's blank on Linux is a timer of the window that keeps
+      // running while the window is minimised; a hidden editor takes no frames.
+      vblank (this, [this] { if (isShowing()) tickFrame (tolvek5::ui::FrameWatchdog::nowSeconds()); }),
       updateWatch (*this)
 {
     watchdog.stallSeconds = 0.25;

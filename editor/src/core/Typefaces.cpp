@@ -84,6 +84,15 @@ ArchivoDefault::~ArchivoDefault()
     instance.compare_exchange_strong (self, nullptr);
 }
 
+juce::Typeface::Ptr ArchivoDefault::getTypefaceForFont (const juce::Font& font)
+{
+    if (font.isBold() && font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+        if (auto semibold = loadTypeface (archivoSemibold))
+            return semibold;
+
+    return juce::LookAndFeel_V4::getTypefaceForFont (font);
+}
+
 //==============================================================================
 int faceFor (const TextStyle& style) noexcept
 {

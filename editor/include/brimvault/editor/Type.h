@@ -100,6 +100,11 @@ public:
     static ArchivoDefault* getInstanceWithoutCreating() noexcept;
     ~ArchivoDefault() override;
 
+    // The default sans-serif face asked for in a bold style draws in the
+    // embedded Archivo 600: the 400 face has no bold of its own, and the
+    // framework would otherwise draw bold text in it unchanged.
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+
 private:
     ArchivoDefault();
     static std::atomic<ArchivoDefault*> instance;

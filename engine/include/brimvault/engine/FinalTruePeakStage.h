@@ -74,6 +74,8 @@ private:
     static constexpr int holdRingSize = 128;
 
     double interpolatedPeak() const noexcept;
+    // The same on 256-bit vectors, all phases in one pass over the history.
+    double interpolatedPeakWide() const noexcept;
 
     // Everything after the half-band detectors, for one sample whose
     // detector results are p (zeros until both are ready).
@@ -90,6 +92,11 @@ private:
     // Both channels side by side, and each phase's taps in both lanes.
     StereoFirHistory interpolatorHistory { interpolatorTaps };
     StereoPair interpolatorPhaseTaps[4][interpolatorTaps];
+    // For the wide pass: two phases' taps per vector, each in both lanes of
+    // its half (phases 0 and 1, 2 and 3; and 0 and 2 for rate class 2).
+    alignas (32) double phaseQuads[2][interpolatorTaps][4];
+    alignas (32) double evenPhaseQuads[interpolatorTaps][4];
+    bool wide = false;
     double holdRing[holdRingSize] = {};
     std::int64_t counter = 0;
 

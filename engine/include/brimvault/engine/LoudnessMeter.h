@@ -16,7 +16,16 @@ public:
     static constexpr int listCapacity = 131072;   // gated values kept exactly (3.6 h)
     static constexpr double undefined = -1e300;
 
-    LoudnessMeter();
+    /** Whether the meter detects true peaks: a meter whose true peak nothing
+        reads is made without (takeTruePeak() then gives 0 and getMaxTruePeakDb()
+        -1e300); its loudness readings are the same either way. */
+    enum class TruePeak
+    {
+        detect,
+        skip
+    };
+
+    explicit LoudnessMeter (TruePeak truePeak = TruePeak::detect);
 
     /** Configures for a rate (8000..768000 Hz) and resets; false when the rate
         is out of range, after which pushes measure nothing. */
@@ -40,6 +49,7 @@ public:
 private:
     LoudnessCore loudness;
     TruePeakOversampler oversampler[2];
+    bool detectTruePeak = true;
     double maxTruePeak = 0.0;
     double pendingTruePeak = 0.0;
 };

@@ -3,7 +3,7 @@
 // Minimum over a sliding window of samples, in constant amortised time per
 // sample: a monotonic queue of (sample index, value) pairs whose values rise
 // strictly from front to back. A sliding maximum is the same queue fed with
-// negated values. Only allocate() allocates.
+// negated values. Only prepare() allocates.
 
 #include <cstdint>
 #include <vector>
@@ -14,10 +14,10 @@ namespace brimvault::engine
 class MinQueue
 {
 public:
-    explicit MinQueue (int maxWindow = 1) { allocate (maxWindow); }
+    explicit MinQueue (int maxWindow = 1) { prepare (maxWindow); }
 
     // Capacity: the smallest power of two not below maxWindow + 2. Empties the queue.
-    void allocate (int maxWindow);
+    void prepare (int maxWindow);
 
     // Empties the queue and restarts the sample index at 0.
     void reset() noexcept

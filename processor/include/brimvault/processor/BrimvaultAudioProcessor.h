@@ -68,7 +68,9 @@ public:
     int getNumPrograms() override               { return 1; }
     int getCurrentProgram() override            { return 0; }
     void setCurrentProgram (int) override       {}
-    const juce::String getProgramName (int) override { return {}; }
+    // Hosts list the one program by this name; an empty one shows as a blank
+    // entry. Nothing stored refers to it.
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -84,6 +86,15 @@ public:
     // Sets a parameter to a plain value inside a host change gesture, snapped
     // to the parameter's legal values. Unknown IDs are ignored.
     void setPlainParameterValue (const juce::String& parameterID, float plainValue);
+
+    // The same inside a new undo transaction of that name (message thread).
+    // An unknown ID or a value that is not finite starts no transaction.
+    void setParameterInTransaction (const juce::String& parameterID, float plainValue, const juce::String& transactionName);
+
+    // The latency reported by the last prepare and its sample rate (0 before
+    // the first prepare), for the editor: safe to read on any thread.
+    int getPublishedLatencySamples() const noexcept   { return publishedLatencySamples.load(); }
+    double getPublishedSampleRate() const noexcept    { return publishedSampleRate.load(); }
 
     // The per-block control snapshot, with non-finite values replaced by the
     // defaults.
@@ -214,6 +225,8 @@ private:
     double storedSampleRate = 0.0;
     int storedBlockSize = 0;
     std::atomic<double> publishedLatency { 0.03 };
+    std::atomic<int> publishedLatencySamples { 0 };
+    std::atomic<double> publishedSampleRate { 0.0 };
 
     std::unique_ptr<brimvault::engine::LimiterEngine> engine;
     std::unique_ptr<brimvault::engine::LoudnessMeter> outputMeter;
