@@ -86,7 +86,7 @@ namespace
 {
     typedef double Quad __attribute__ ((vector_size (32)));
 
-    BRIMVAULT_ALWAYS_INLINE Quad load4 (const double* p) noexcept
+    BRIMVAULT_WIDE_TARGET BRIMVAULT_ALWAYS_INLINE Quad load4 (const double* p) noexcept
     {
         Quad v;
         std::memcpy (&v, p, sizeof v);

@@ -108,6 +108,23 @@ double FinalTruePeakStage::interpolatedPeak() const noexcept
 }
 
 #if defined(BRIMVAULT_WIDE_TARGET)
+namespace
+{
+    // Helpers that pass 256-bit vectors carry the wide target themselves:
+    // clang refuses such a call from or to a baseline function.
+    BRIMVAULT_WIDE_TARGET BRIMVAULT_ALWAYS_INLINE vectorpaths::Quad loadPhases (const double* p) noexcept
+    {
+        vectorpaths::Quad v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+
+    BRIMVAULT_WIDE_TARGET BRIMVAULT_ALWAYS_INLINE vectorpaths::Quad twice (StereoPair v) noexcept
+    {
+        return vectorpaths::Quad (__builtin_shufflevector (v, v, 0, 1, 0, 1));
+    }
+}
+
 // interpolatedPeak() with two phases per 256-bit vector: the history's pair
 // in both halves, each lane adding the products of its phase and channel in
 // the four partial sums of StereoFirHistory::dotProduct(), in the same order.
@@ -121,8 +138,6 @@ BRIMVAULT_WIDE_TARGET double FinalTruePeakStage::interpolatedPeakWide() const no
 
     const StereoPair* w = interpolatorHistory.newest();
     const int passes = interpolatorClass == 1 ? 2 : 1;
-    auto load = [] (const double* p) { Quad v; std::memcpy (&v, p, sizeof v); return v; };
-    auto twice = [] (StereoPair v) { return Quad (__builtin_shufflevector (v, v, 0, 1, 0, 1)); };
     typedef long long Bits __attribute__ ((vector_size (32)));
     const Bits noSign = { 0x7fffffffffffffffll, 0x7fffffffffffffffll, 0x7fffffffffffffffll, 0x7fffffffffffffffll };
     double e = 0.0;
@@ -133,10 +148,10 @@ BRIMVAULT_WIDE_TARGET double FinalTruePeakStage::interpolatedPeakWide() const no
         Quad s0 = { 0.0, 0.0, 0.0, 0.0 }, s1 = s0, s2 = s0, s3 = s0;
         for (int k = 0; k < interpolatorTaps; k += 4)
         {
-            s0 += twice (w[k]) * load (taps[k]);
-            s1 += twice (w[k + 1]) * load (taps[k + 1]);
-            s2 += twice (w[k + 2]) * load (taps[k + 2]);
-            s3 += twice (w[k + 3]) * load (taps[k + 3]);
+            s0 += twice (w[k]) * loadPhases (taps[k]);
+            s1 += twice (w[k + 1]) * loadPhases (taps[k + 1]);
+            s2 += twice (w[k + 2]) * loadPhases (taps[k + 2]);
+            s3 += twice (w[k + 3]) * loadPhases (taps[k + 3]);
         }
 
         const Quad y = (Quad) ((Bits) ((s0 + s1) + (s2 + s3)) & noSign);

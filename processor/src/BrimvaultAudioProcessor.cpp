@@ -1,3 +1,8 @@
+// The processor as the host sees it: construction, what it tells the host,
+// the editor factory and the editor's opening and closing, and the prepare,
+// reset and suspend lifecycle on the host's threads, with the quality watch
+// that re-prepares on a switch.
+
 #include <brimvault/processor/BrimvaultAudioProcessor.h>
 
 #include <brimvault/processor/ParameterLayout.h>
@@ -8,12 +13,6 @@
 
 namespace
 {
-constexpr const char* parameterIDs[] = {
-    "style", "drive", "ceiling", "release", "attack", "punch", "curve", "link",
-    "contain", "codec_margin_auto", "listen", "target_kind", "target_value", "dither",
-    "noise_shaping", "quality", "bypass"
-};
-
 BrimvaultAudioProcessor::EditorFactory& installedEditorFactory()
 {
     static BrimvaultAudioProcessor::EditorFactory factory;
@@ -24,15 +23,12 @@ BrimvaultAudioProcessor::EditorFactory& installedEditorFactory()
 //==============================================================================
 int BrimvaultAudioProcessor::dryRingSizeFor (int latencySamples) noexcept
 {
-    int size = 1;
-    while (size <= latencySamples + maxChunk)
-        size <<= 1;
-    return size;
+    return brimvault::processor::DryRing::sizeFor (latencySamples, maxChunk);
 }
 
 int BrimvaultAudioProcessor::inputPeakDelayFor (int latencySamples, int frameLengthSamples) noexcept
 {
-    return juce::jlimit (0, 15, (int) std::lround ((double) latencySamples / juce::jmax (1, frameLengthSamples)));
+    return brimvault::processor::MeterFrameAccumulator::inputPeakDelayFor (latencySamples, frameLengthSamples);
 }
 
 //==============================================================================
@@ -54,12 +50,9 @@ BrimvaultAudioProcessor::BrimvaultAudioProcessor()
       engine (brimvault::engine::LimiterEngine::create()),
       outputMeter (std::make_unique<brimvault::engine::LoudnessMeter>()),
       inputMeter (std::make_unique<brimvault::engine::LoudnessMeter> (brimvault::engine::LoudnessMeter::TruePeak::skip)),
-      learnInputMeter (std::make_unique<brimvault::engine::LoudnessMeter> (brimvault::engine::LoudnessMeter::TruePeak::skip)),
-      learnOutputMeter (std::make_unique<brimvault::engine::LoudnessMeter>()),
       midiLearn (std::make_unique<orvane::midi::MidiLearn> (parameters, stateLock, "Brimvault"))
 {
-    for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] = parameters.getRawParameterValue (parameterIDs[i]);
+    bindRawParameters();
 
     guardedUndoRecord.setFlush ([this] { flushParametersToTree(); });
 
@@ -211,35 +204,20 @@ void BrimvaultAudioProcessor::prepareDsp (double sampleRate, int blockSize)
 
     outputMeter->prepare (sampleRate);
 
-    frameLength = juce::jmax (1, (int) std::lround (sampleRate * 8.0 / 1500.0));
+    // Meter frames of 8/1500 s (5.3 ms); readings published every 0.1 s.
+    const int frameLength = juce::jmax (1, (int) std::lround (sampleRate * 8.0 / 1500.0));
     publishInterval = juce::jmax (1, (int) std::lround (0.1 * sampleRate / frameLength));
 
-    frameFill = 0;
-    frameOutPeak = frameLeftPeak = frameRightPeak = frameInPeak = 0.0f;
-    frameReductionA = frameReductionB = 0.0;
-    sumLeft = sumRight = 0.0;
-    truePeakHoldFrame = 0.0;
-    inputPeakRing.fill (0.0f);
-    inputPeakIndex = 0;
-
     const int latency = engine->getLatencySamples();
-    inputPeakDelay = inputPeakDelayFor (latency, frameLength);
+    meterFrame.prepare (frameLength, inputPeakDelayFor (latency, frameLength));
     readouts.frameLength.store (frameLength);
 
-    const int ringSize = dryRingSizeFor (latency);
-    dryLeft.assign ((size_t) ringSize, 0.0f);
-    dryRight.assign ((size_t) ringSize, 0.0f);
-    dryMask = ringSize - 1;
-    dryDelay = latency;
-    dryWrite = 0;
+    dry.prepare (latency, maxChunk);
     timeBaseRate = sampleRate;
 
     inputMeter->prepare (sampleRate);
-    unityGainDb = 0.0;
-    unityStarted = false;
-
-    learnInputMeter->prepare (sampleRate);
-    learnOutputMeter->prepare (sampleRate);
+    unity.prepare (sampleRate);
+    learnFeed.prepare (sampleRate);
 
     codesLeft.assign ((size_t) maxChunk, 0.0f);
     codesRight.assign ((size_t) maxChunk, 0.0f);
@@ -247,7 +225,7 @@ void BrimvaultAudioProcessor::prepareDsp (double sampleRate, int blockSize)
     monoOutput = getTotalNumOutputChannels() == 1;
     silence.assign (bufferLength, 0.0f);
 
-    bypassStep = 1.0f / (float) juce::jmax (0.01 * sampleRate, 1.0);
+    bypass.prepare (sampleRate);
 
     resetDsp();
 
@@ -267,23 +245,13 @@ void BrimvaultAudioProcessor::resetDsp()
     engine->setSettings (brimvault::engine::makeEngineSettings (snapshot));
     engine->reset();
 
-    inputPeakRing.fill (0.0f);
-    inputPeakIndex = 0;
-    frameFill = 0;
-    frameOutPeak = frameLeftPeak = frameRightPeak = frameInPeak = 0.0f;
-    frameReductionA = frameReductionB = 0.0;
-    sumLeft = sumRight = 0.0;
-    truePeakHoldFrame = 0.0;
-
-    std::fill (dryLeft.begin(), dryLeft.end(), 0.0f);
-    std::fill (dryRight.begin(), dryRight.end(), 0.0f);
-    dryWrite = 0;
-    unityGainDb = 0.0;
-    unityStarted = false;
+    meterFrame.reset();
+    dry.reset();
+    unity.reset();
     ditherPosition = 0;
     configuredBits = -1;
 
-    bypassPosition = bypassTarget = (readRaw (rawBypass, 0.0f) > 0.5f ? 1.0f : 0.0f);
+    bypass.reset (readRaw (rawBypass, 0.0f) > 0.5f);
 }
 
 //==============================================================================
@@ -295,73 +263,6 @@ void BrimvaultAudioProcessor::QualityWatch::timerCallback()
         && p.preparedLive != (p.readRaw (rawQuality, 0.0f) > 0.5f)
         && ! p.isNonRealtime())
         p.reprepare();
-}
-
-//==============================================================================
-float BrimvaultAudioProcessor::readRaw (int index, float fallback) const noexcept
-{
-    const auto* p = raw[(size_t) index];
-
-    if (p == nullptr)
-        return fallback;
-
-    const float v = p->load (std::memory_order_relaxed);
-    return std::isfinite (v) ? v : fallback;
-}
-
-void BrimvaultAudioProcessor::readControls (ControlSnapshot& s) const noexcept
-{
-    s.style = juce::jlimit (0, 2, (int) std::lround (readRaw (rawStyle, 1.0f)));
-    s.drive = readRaw (rawDrive, 0.0f);
-    s.ceiling = readRaw (rawCeiling, -1.0f);
-    s.release = readRaw (rawRelease, 50.0f);
-    s.attack = readRaw (rawAttack, 0.3f);
-    s.punch = readRaw (rawPunch, 50.0f);
-    s.curve = readRaw (rawCurve, 1.0f) > 0.5f;
-    s.link = readRaw (rawLink, 75.0f);
-    s.contain = readRaw (rawContain, 1.0f) > 0.5f;
-    s.live = preparedLive;
-    s.codecMargin = readRaw (rawCodecMargin, 0.0f) > 0.5f;
-}
-
-void BrimvaultAudioProcessor::setPlainParameterValue (const juce::String& parameterID, float plainValue)
-{
-    auto* p = parameters.getParameter (parameterID);
-
-    if (p == nullptr)
-        return;
-
-    const float normalised = p->convertTo0to1 (p->getNormalisableRange().snapToLegalValue (plainValue));
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (normalised);
-    p->endChangeGesture();
-}
-
-void BrimvaultAudioProcessor::setParameterInTransaction (const juce::String& parameterID, float plainValue,
-                                                         const juce::String& transactionName)
-{
-    // Checked first, so that nothing records an empty transaction.
-    if (parameters.getParameter (parameterID) == nullptr || ! std::isfinite (plainValue))
-        return;
-
-    guardedUndo().beginNewTransaction (transactionName);
-    setPlainParameterValue (parameterID, plainValue);
-}
-
-int BrimvaultAudioProcessor::getListenMode() const noexcept
-{
-    return juce::jlimit (0, 3, (int) std::lround (readRaw (rawListen, 0.0f)));
-}
-
-void BrimvaultAudioProcessor::setListenMode (int mode)
-{
-    const juce::ScopedLock sl (stateLock);
-    setPlainParameterValue ("listen", (float) mode);
-
-    // Write the tree node directly so the change never becomes an undo step.
-    auto node = parameters.state.getChildWithProperty ("id", "listen");
-    if (node.isValid())
-        node.setProperty ("value", (float) mode, nullptr);
 }
 
 //==============================================================================

@@ -1,8 +1,9 @@
-// Drive learning: the audio thread measures the input and the limited output
-// over an analysis window; this timer evaluates each finished window, fits
-// how the measured quantity follows DRIVE, moves DRIVE and starts the next
-// window, until the output meets the target, DRIVE can move no further or
-// nine windows have been measured.
+// Drive learning on the message thread: the audio thread measures the input
+// and the limited output over an analysis window (the learn feed); this timer
+// hands each finished window to the learn state, which fits how the measured
+// quantity follows DRIVE, moves DRIVE and starts the next window, until the
+// output meets the target, DRIVE can move no further or nine windows have
+// been measured.
 //
 // The two sides meet through an epoch: the timer raises learnEpoch after
 // every drive change, the audio thread restarts its learn meters when it sees
@@ -12,7 +13,6 @@
 #include <brimvault/processor/BrimvaultAudioProcessor.h>
 
 #include <cmath>
-#include <numeric>
 
 namespace
 {
@@ -24,8 +24,6 @@ double roundToTenth (double v) noexcept
 
 constexpr int learnTimerMs = 100;
 constexpr int finishedTicks = 40;         // how long a finished learn shows its result
-constexpr double onTargetDb = 0.25;
-constexpr double silentBelowLufs = -69.0;
 } // namespace
 
 int BrimvaultAudioProcessor::getTargetKind() const noexcept
@@ -129,130 +127,36 @@ void BrimvaultAudioProcessor::timerCallback()
     }
 }
 
+// One finished window: the learn state picks the next drive, DRIVE moves
+// there, and learning either measures again or ends.
 void BrimvaultAudioProcessor::evaluateLearnWindow()
 {
-    auto& st = learnState;
-    const double last = st.drives.back();
+    const auto step = learnState.evaluate (readLearnWindow());
 
-    enum class Next { keepGoing, onTarget, closest };
-    auto next = Next::keepGoing;
-    double v = last;
+    if (std::abs (step.drive - (double) readRaw (rawDrive, 0.0f)) > 0.005)
+        setPlainParameterValue ("drive", (float) step.drive);
 
-    const double inputIntegrated = learnInputIntegrated.load();
-    const double outputIntegrated = learnOutputIntegrated.load();
-
-    // A silent or undefined window does not count: it is measured again with
-    // the same drive, which also puts back a DRIVE the user moved meanwhile.
-    if (! (inputIntegrated >= silentBelowLufs && outputIntegrated >= silentBelowLufs))
-    {
-        v = last;
-    }
-    else if (st.kind < 1 || st.kind > 3)
-    {
-        v = last;
-        next = Next::closest;
-    }
-    else
-    {
-        st.inputPowerSum += std::pow (10.0, inputIntegrated / 10.0);
-        st.windowCount += 1;
-        const double meanInput = 10.0 * std::log10 (st.inputPowerSum / st.windowCount);
-
-        double h, e, s0;
-        switch (st.kind)
-        {
-            case 1:
-                h = outputIntegrated - inputIntegrated;
-                e = st.target - meanInput;
-                s0 = 0.8;
-                break;
-            case 2:
-                h = (double) learnOutputShortTermMax.load() - inputIntegrated;
-                e = st.target - meanInput;
-                s0 = 0.8;
-                break;
-            default:
-                h = (double) learnOutputMaxTruePeak.load() - outputIntegrated;
-                e = st.target;
-                s0 = -0.8;
-                break;
-        }
-
-        st.results.push_back (h);
-        const double error = e - h;
-
-        if (std::abs (st.bestError) > std::abs (error))
-        {
-            st.bestError = error;
-            st.bestDrive = last;
-        }
-
-        if (std::abs (error) <= onTargetDb)
-        {
-            v = last;
-            next = Next::onTarget;
-        }
-        else
-        {
-            // Least-squares slope of the measured quantity over the drives
-            // tried so far, bounded so one odd window cannot throw DRIVE far.
-            const size_t n = st.results.size();
-            const double meanDrive = std::accumulate (st.drives.begin(), st.drives.begin() + (std::ptrdiff_t) n, 0.0) / (double) n;
-            const double meanResult = std::accumulate (st.results.begin(), st.results.end(), 0.0) / (double) n;
-
-            double sxx = 0.0, sxy = 0.0;
-            for (size_t i = 0; i < n; ++i)
-            {
-                const double dx = st.drives[i] - meanDrive;
-                sxx += dx * dx;
-                sxy += dx * (st.results[i] - meanResult);
-            }
-
-            const bool fitted = sxx >= 0.25;
-            double slope = fitted ? sxy / sxx : s0;
-            slope = s0 > 0.0 ? juce::jlimit (0.15, 1.2, slope) : juce::jlimit (-1.2, -0.15, slope);
-
-            const double proposal = (n >= 2 && fitted) ? meanDrive + (e - meanResult) / slope
-                                                       : last + (e - h) / slope;
-
-            if (n > 8)
-            {
-                v = st.bestDrive;
-                next = Next::closest;
-            }
-            else if (n == 8)
-            {
-                v = juce::jlimit (0.0, 30.0, proposal);
-                st.drives.push_back (v);
-            }
-            else
-            {
-                v = juce::jlimit (0.0, 30.0, juce::jlimit (last - 12.0, last + 12.0, proposal));
-
-                if (std::abs (v - last) < 0.01)
-                {
-                    // DRIVE cannot move further.
-                    v = st.bestDrive;
-                    next = Next::closest;
-                }
-                else
-                {
-                    st.drives.push_back (v);
-                }
-            }
-        }
-    }
-
-    if (std::abs (v - (double) readRaw (rawDrive, 0.0f)) > 0.005)
-        setPlainParameterValue ("drive", (float) v);
-
-    if (next == Next::keepGoing)
-    {
+    if (step.outcome == LearnStep::Outcome::keepGoing)
         learnEpoch.fetch_add (1);
-        return;
-    }
+    else
+        finishLearn (step.outcome);
+}
 
+LearnWindow BrimvaultAudioProcessor::readLearnWindow() const noexcept
+{
+    LearnWindow w;
+    w.inputIntegrated = learnInputIntegrated.load();
+    w.outputIntegrated = learnOutputIntegrated.load();
+    w.outputShortTermMax = learnOutputShortTermMax.load();
+    w.outputMaxTruePeak = learnOutputMaxTruePeak.load();
+    return w;
+}
+
+// Stops the audio side and shows the result for a while: phase 2 on target,
+// phase 3 at the closest drive.
+void BrimvaultAudioProcessor::finishLearn (LearnStep::Outcome outcome)
+{
     learnActive.store (false);
     learnCountdown = finishedTicks;
-    learnPhase = next == Next::onTarget ? 2 : 3;
+    learnPhase = outcome == LearnStep::Outcome::onTarget ? 2 : 3;
 }

@@ -1,3 +1,6 @@
+// The undo manager behind the state lock: transactions, and the undo and
+// redo flags the panel reads without waiting.
+
 #include <brimvault/processor/GuardedUndo.h>
 
 namespace orvane

@@ -1,3 +1,5 @@
+// The seventeen host parameters as a layout: IDs, names, ranges, choices and defaults.
+
 #include <brimvault/processor/ParameterLayout.h>
 
 namespace brimvault

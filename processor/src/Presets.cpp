@@ -38,14 +38,6 @@ const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 } // namespace
 
-void BrimvaultAudioProcessor::flushParametersToTree()
-{
-    // copyState is the parameter tree's only public way to write the pending
-    // values now; the copy itself is thrown away.
-    const juce::ScopedLock sl (stateLock);
-    parameters.copyState();
-}
-
 //==============================================================================
 void BrimvaultAudioProcessor::loadFactoryPreset (int index)
 {

@@ -4,9 +4,15 @@
 #include <brimvault/engine/LimiterEngine.h>
 #include <brimvault/engine/LoudnessMeter.h>
 #include <brimvault/engine/OutputQuantiser.h>
+#include <brimvault/processor/BypassRamp.h>
+#include <brimvault/processor/DryRing.h>
 #include <brimvault/processor/GuardedUndo.h>
+#include <brimvault/processor/LearnFeed.h>
 #include <brimvault/processor/LearnState.h>
+#include <brimvault/processor/ListenModes.h>
+#include <brimvault/processor/MaxTruePeakHold.h>
 #include <brimvault/processor/MeterFeed.h>
+#include <brimvault/processor/MeterFrameAccumulator.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -23,6 +29,12 @@ namespace orvane::midi { class MidiLearn; }
 // parameters and their tree, the limiter engine, four loudness meters, the
 // output quantiser, the meter ring read by the editor and the MIDI-learn
 // engine, and runs the block stage around the engine on the audio thread.
+//
+// Its definitions lie in one source file per concern: the host-facing
+// lifecycle (BrimvaultAudioProcessor.cpp), parameter reads and writes
+// (ParameterAccess.cpp), the audio thread's block stage (BlockProcessing.cpp),
+// drive learning's timer (DriveLearn.cpp), presets, A/B slots and undo
+// (Presets.cpp) and the saved state (SavedState.cpp).
 class BrimvaultAudioProcessor : public juce::AudioProcessor,
                                 public orvane::GuardedUndoOwner,
                                 private juce::Timer
@@ -142,11 +154,11 @@ public:
 
     // Introspection for tests and the editor.
     bool isPrepared() const noexcept            { return prepared.load(); }
-    int getMeterFrameLength() const noexcept    { return frameLength; }
+    int getMeterFrameLength() const noexcept    { return meterFrame.getFrameLength(); }
     int getPublishInterval() const noexcept     { return publishInterval; }
-    int getInputPeakDelayFrames() const noexcept { return inputPeakDelay; }
-    int getDryRingSize() const noexcept         { return (int) dryLeft.size(); }
-    int getDryDelaySamples() const noexcept     { return dryDelay; }
+    int getInputPeakDelayFrames() const noexcept { return meterFrame.getInputPeakDelay(); }
+    int getDryRingSize() const noexcept         { return dry.size(); }
+    int getDryDelaySamples() const noexcept     { return dry.delay(); }
     bool isPreparedLive() const noexcept        { return preparedLive; }
     double getDitherMarginDb() const noexcept   { return ditherMarginDb; }
     double getDitherPeakAmplitude() const noexcept { return ditherPeak; }
@@ -191,15 +203,28 @@ private:
 
     void timerCallback() override;
     void evaluateLearnWindow();
+    LearnWindow readLearnWindow() const noexcept;
+    void finishLearn (LearnStep::Outcome outcome);
 
     void beginSuspend();
     void endSuspend();
     void prepareDsp (double sampleRate, int blockSize);
     void resetDsp();
-    void configureDither (int bits, bool noiseShaping);
-    void processChunk (float* left, float* right, int n, float driveGain, int listen) noexcept;
-    void pushMeterFrame() noexcept;
+    void bindRawParameters();
     float readRaw (int index, float fallback) const noexcept;
+
+    // The block stage (audio thread).
+    void updateDither() noexcept;
+    void configureDither (int bits, bool noiseShaping);
+    int effectiveListenMode() noexcept;
+    void processInChunks (juce::AudioBuffer<float>& buffer, float driveGain, int listen) noexcept;
+    void processChunk (float* left, float* right, int n, float driveGain, int listen) noexcept;
+    void limitAndMeter (float* left, float* right, const float* second, int n, float driveGain) noexcept;
+    void publishMeterFrame() noexcept;
+    void feedLearnInput (const float* left, const float* second, int n) noexcept;
+    void feedLearnOutput (const float* left, const float* second, int n) noexcept;
+    void quantise (float* left, float* right, int n) noexcept;
+    void applyListenMode (int listen, float* left, float* right, int n, int dryStart, float driveGain) noexcept;
 
     enum RawIndex
     {
@@ -234,42 +259,25 @@ private:
     // Block stage and meter-frame bookkeeping.
     std::vector<float> scratch;          // the right channel of a one-channel buffer
     std::vector<float> silence;          // the meters' second channel for a mono output
-    std::vector<float> dryLeft, dryRight;
-    int dryMask = 0;
-    int dryDelay = 0;
-    int dryWrite = 0;
-    int frameLength = 373;
+    brimvault::processor::DryRing dry;
+    brimvault::processor::MeterFrameAccumulator meterFrame;
+    brimvault::processor::MaxTruePeakHold maxTruePeak;   // behind maxTruePeakDb
     int publishInterval = 19;
     int publishCounter = 0;
-    int inputPeakDelay = 3;
-    int frameFill = 0;
-    float frameOutPeak = 0.0f, frameLeftPeak = 0.0f, frameRightPeak = 0.0f;
-    float frameInPeak = 0.0f;
-    double frameReductionA = 0.0, frameReductionB = 0.0;
-    double sumLeft = 0.0, sumRight = 0.0;
-    double truePeakHoldFrame = 0.0;       // slot 7, since the last prepare or reset
-    double heldMaxTruePeak = 0.0;         // behind maxTruePeakDb
-    std::array<float, 16> inputPeakRing {};
-    int inputPeakIndex = 0;
     bool monoOutput = false;
     std::int64_t chunkCount = 0;
 
     std::unique_ptr<brimvault::engine::LoudnessMeter> inputMeter;
 
     // Listen and bypass.
-    double unityGainDb = 0.0;
-    bool unityStarted = false;
-    float bypassPosition = 0.0f;
-    float bypassStep = 1.0f;
-    float bypassTarget = 0.0f;
+    brimvault::processor::UnityGain unity;
+    brimvault::processor::BypassRamp bypass;
     bool hostBypass = false;
     // Written by prepare on the host thread, read by the learn timer on the
     // message thread and by the audio thread.
     std::atomic<double> timeBaseRate { 48000.0 };
 
-    std::unique_ptr<brimvault::engine::LoudnessMeter> learnInputMeter;
-    std::unique_ptr<brimvault::engine::LoudnessMeter> learnOutputMeter;
-    double learnShortTermMax = -1.0e9;
+    brimvault::processor::LearnFeed learnFeed;
 
     LearnState learnState;
     int learnPhase = 0;          // 0 idle, 1 learning, 2 ended on target, 3 ended at the closest drive
@@ -282,12 +290,6 @@ private:
     double ditherMarginDb = 0.0;
     std::int64_t ditherPosition = 0;
     std::vector<float> codesLeft, codesRight;   // the quantiser's integer codes, in float-sized slots
-
-    // True-peak hold restart.
-    double referenceCeiling = 1.0e9;
-    double previousCeiling = 1.0e9;
-    bool holdRestartPending = true;
-    bool rememberedCodecMargin = false;
 
     std::array<juce::ValueTree, 2> slots;
     int currentSlot = 0;

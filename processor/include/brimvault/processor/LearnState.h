@@ -2,7 +2,29 @@
 
 #include <vector>
 
-// What drive learning keeps between its analysis windows. The timer on the
+// The four readings of one finished analysis window, as the audio thread
+// published them: LUFS, or dBTP for the true peak; minus infinity while undefined.
+struct LearnWindow
+{
+    double inputIntegrated = 0.0;
+    double outputIntegrated = 0.0;
+    double outputShortTermMax = 0.0;
+    double outputMaxTruePeak = 0.0;
+};
+
+// What an evaluated window asks for: the drive of the next window (or the
+// drive to end on) and whether learning goes on.
+struct LearnStep
+{
+    enum class Outcome { keepGoing, onTarget, closest };
+
+    double drive = 0.0;            // dB
+    Outcome outcome = Outcome::keepGoing;
+};
+
+// What drive learning keeps between its analysis windows, and the rule that
+// takes it from one window to the next: fit how the measured quantity follows
+// DRIVE, and move DRIVE to where the fit meets the target. The timer on the
 // message thread owns it; the audio thread never touches it.
 struct LearnState
 {
@@ -26,4 +48,21 @@ struct LearnState
         inputPowerSum = 0.0;
         windowCount = 0;
     }
+
+    // Takes the window measured at drives.back(). A window that goes on
+    // appends the next drive to drives.
+    LearnStep evaluate (const LearnWindow& window);
+
+private:
+    // The measured quantity of a window, the value it should reach and the
+    // slope to assume until the drives tried so far allow a fit (dB per dB).
+    struct Measurement
+    {
+        double result, aim, assumedSlope;
+    };
+
+    Measurement measure (const LearnWindow& window);
+    void rememberIfClosest (double error, double drive);
+    double proposeDrive (const Measurement& m, double last) const;
+    LearnStep nextDrive (const Measurement& m, double last);
 };
