@@ -21,8 +21,9 @@ const double* BoxcarCascade::proportionsFor (int stages) noexcept
     return stages == 3 ? threeStage : fourStage;
 }
 
-void BoxcarCascade::allocate (int maxTotalLength)
+void BoxcarCascade::allocate (int maxTotalLength, BoxcarScaling scaling)
 {
+    reciprocal = scaling == BoxcarScaling::reciprocal;
     capacity = std::max (5, maxTotalLength + 4);
     storage.assign (static_cast<size_t> (capacity) * maxStages, 0.0);
     configure (1, 1, nullptr);
@@ -76,6 +77,7 @@ void BoxcarCascade::configure (int stages, int totalLength, const double* propor
     {
         stage[k].length = lengths[k];
         stage[k].divisor = lengths[k];
+        stage[k].scale = 1.0 / lengths[k];
     }
 
     fill (0.0);
@@ -105,8 +107,9 @@ int BoxcarCascade::groupDelay() const noexcept
     return (impulseLength() - 1) / 2;
 }
 
-void StereoBoxcarCascade::allocate (int maxTotalLength)
+void StereoBoxcarCascade::allocate (int maxTotalLength, BoxcarScaling scaling)
 {
+    reciprocal = scaling == BoxcarScaling::reciprocal;
     capacity = std::max (5, maxTotalLength + 4);
     storage.assign (static_cast<size_t> (capacity) * maxStages, makePair (0.0, 0.0));
     configure (1, 1);
@@ -120,18 +123,20 @@ void StereoBoxcarCascade::configure (int stages, int totalLength) noexcept
     {
         stage[k].length = lengths[k];
         stage[k].divisor = makePair (lengths[k], lengths[k]);
+        stage[k].scale = makePair (1.0 / lengths[k], 1.0 / lengths[k]);
     }
 
     fill (0.0);
 }
 
-void StereoBoxcarCascade::fill (double v) noexcept
+void StereoBoxcarCascade::fill (StereoPair v) noexcept
 {
     for (int k = 0; k < numStages; ++k)
     {
         Stage& s = stage[k];
-        std::fill_n (storage.data() + k * capacity, s.length, makePair (v, v));
-        s.sum = makePair (s.length * v, s.length * v);
+        std::fill_n (storage.data() + k * capacity, s.length, v);
+        // Each lane as BoxcarCascade::fill() forms it: length x value.
+        s.sum = makePair (s.length * leftOf (v), s.length * rightOf (v));
         s.pos = 0;
     }
 }

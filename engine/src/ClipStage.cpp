@@ -38,11 +38,12 @@ void ClipStage::prepare (double rate, double lowSplitHz, double bassSplitHz)
     const int bassDelay = bassLength > 0 ? (bassLength - 1) / 2 : 0;
     totalDelay = lowDelay + SoftClipper::latency() + bassDelay;
 
-    lowCascade.allocate (std::max (lowLength, 1));
+    // The splits filter signals, not gains: the mean by a reciprocal serves.
+    lowCascade.allocate (std::max (lowLength, 1), BoxcarScaling::reciprocal);
     lowCascade.configure (splitStages, std::max (lowLength, 1));
-    bassMain.allocate (std::max (bassLength, 1));
+    bassMain.allocate (std::max (bassLength, 1), BoxcarScaling::reciprocal);
     bassMain.configure (splitStages, std::max (bassLength, 1));
-    bassSecond.allocate (std::max (bassLength, 1));
+    bassSecond.allocate (std::max (bassLength, 1), BoxcarScaling::reciprocal);
     bassSecond.configure (splitStages, std::max (bassLength, 1));
 
     for (auto& ch : channels)

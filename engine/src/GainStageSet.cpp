@@ -11,10 +11,11 @@ void GainStageSet::prepare (int w, int holdCap)
 {
     window = std::max (1, w);
 
+    cascade.allocate (window);
+
     for (auto& c : ch)
     {
         c.required.prepare (window + holdCap);
-        c.cascade.allocate (window);
         // The alignment delay is re-set within this size on every configure, so
         // it is sized once for the longest delay it can have.
         c.align.prepare (window - 1, 1.0);
@@ -30,13 +31,12 @@ void GainStageSet::configure (int attackLength, int stages) noexcept
     attack = std::clamp (attackLength, 1, window);
     numStages = stages;
 
+    cascade.configure (stages, attack);
+    cascade.fill (makePair (ch[0].gain, ch[1].gain));
+
+    // Shrinking within the size of prepare() does not allocate.
     for (auto& c : ch)
-    {
-        c.cascade.configure (stages, attack);
-        c.cascade.fill (c.gain);
-        // Shrinking within the size of prepare() does not allocate.
         c.align.prepare (window - attack, c.gain);
-    }
 }
 
 void GainStageSet::reset (int attackLength, int stages) noexcept
@@ -129,9 +129,8 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
         c.gain = c.lastLevelGain;
     }
 
-    const double smoothedL = ch[0].cascade.process (ch[0].gain);
-    const double smoothedR = ch[1].cascade.process (ch[1].gain);
-    const double q[2] = { ch[0].align.push (smoothedL), ch[1].align.push (smoothedR) };
+    const StereoPair smoothed = cascade.process (makePair (ch[0].gain, ch[1].gain));
+    const double q[2] = { ch[0].align.push (leftOf (smoothed)), ch[1].align.push (rightOf (smoothed)) };
 
     Output out;
     double y[2];

@@ -107,7 +107,7 @@ double SoftClipper::kneeAntiderivative (double z, double c) noexcept
     if (a < 1.0 + c)
     {
         const double d = a - lower;
-        return -(d * d * d) / (12.0 * c);
+        return -(d * d * d) * (1.0 / (12.0 * c));
     }
 
     const double d = a - 1.0;
@@ -141,7 +141,7 @@ double SoftClipper::meanCorrection (double u0, double u1, double c) noexcept
             return (1.0 - m) * sign;
 
         const double d = m - lower;
-        return -sign * d * d / (4.0 * c);
+        return -sign * d * d * (1.0 / (4.0 * c));
     }
 
     return (kneeAntiderivative (u1, c) - kneeAntiderivative (u0, c)) / (u1 - u0);
@@ -170,15 +170,15 @@ namespace
     // routines compute it.
     struct Knee
     {
-        StereoPair c, lower, upper, minusUpper, twelveC, fourC, cc, twoThirdsCC;
+        StereoPair c, lower, upper, minusUpper, inverseTwelveC, inverseFourC, cc, twoThirdsCC;
 
         explicit Knee (double width) noexcept
             : c (both (width)),
               lower (both (1.0 - width)),
               upper (both (1.0 + width)),
               minusUpper (both (-(1.0 + width))),
-              twelveC (both (12.0 * width)),
-              fourC (both (4.0 * width)),
+              inverseTwelveC (both (1.0 / (12.0 * width))),
+              inverseFourC (both (1.0 / (4.0 * width))),
               cc (both (width * width)),
               twoThirdsCC (both ((2.0 / 3.0) * width * width))
         {
@@ -190,7 +190,7 @@ namespace
     {
         const StereoPair a = magnitude (z);
         const StereoPair d1 = a - k.lower;
-        const StereoPair inKnee = -(d1 * d1 * d1) / k.twelveC;
+        const StereoPair inKnee = -(d1 * d1 * d1) * k.inverseTwelveC;
         const StereoPair d2 = a - 1.0;
         const StereoPair above = -(d2 * d2 - k.cc) * 0.5 - k.twoThirdsCC;
         return choose (a <= k.lower, both (0.0), choose (a < k.upper, inKnee, above));
@@ -211,7 +211,7 @@ namespace
             const StereoPair sign = choose (mid < 0.0, both (-1.0), both (1.0));
             const StereoPair m = magnitude (mid);
             const StereoPair d = m - k.lower;
-            const StereoPair nearKnee = -sign * d * d / k.fourC;
+            const StereoPair nearKnee = -sign * d * d * k.inverseFourC;
             const StereoPair near = choose (m <= k.lower, both (0.0), choose (m >= k.upper, (1.0 - m) * sign, nearKnee));
             r = choose (coincide, near, r);
         }

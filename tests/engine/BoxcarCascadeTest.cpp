@@ -173,7 +173,7 @@ TEST (BoxcarCascadeTest, FillHoldsValueExactlyAcrossReconfiguring)
 
 // The stereo cascade against two plain cascades of the same configuration:
 // each lane must give exactly the bits of its channel's plain cascade, through
-// fills, laps of the exact recomputation and a reconfiguration.
+// fills, laps of the exact recomputation and a reconfiguration, with either scaling.
 TEST (BoxcarCascadeTest, StereoCascadeGivesEachChannelsBits)
 {
     struct Case { int stages; int total; };
@@ -182,10 +182,11 @@ TEST (BoxcarCascadeTest, StereoCascadeGivesEachChannelsBits)
     std::mt19937 rng (3);
     std::uniform_real_distribution<double> u (-1.0, 1.0);
 
+    for (const auto scaling : { brimvault::engine::BoxcarScaling::divide, brimvault::engine::BoxcarScaling::reciprocal })
     for (const auto& c : cases)
     {
-        StereoBoxcarCascade stereo (c.total);
-        BoxcarCascade left (c.total), right (c.total);
+        StereoBoxcarCascade stereo (c.total, scaling);
+        BoxcarCascade left (c.total, scaling), right (c.total, scaling);
         stereo.configure (c.stages, c.total);
         left.configure (c.stages, c.total);
         right.configure (c.stages, c.total);

@@ -129,19 +129,19 @@ std::uint64_t outputChecksum (const Case& k, LimiterEngine::Instructions instruc
 TEST (LimiterReferenceOutput, OutputMatchesTheRecordingBitForBit)
 {
     const Case cases[] = {
-        { "Punch Master 48k", 48000.0, with (1, false, 8.0, true, false, 75.0), true, false, 12325023306201526657ull },
-        { "Punch Live 48k", 48000.0, with (1, true, 8.0, true, false, 75.0), true, false, 4202881973368623290ull },
-        { "Clear Master 44.1k", 44100.0, with (0, false, 6.0, false, false, 100.0), true, false, 10087423758386339820ull },
-        { "Dense Master 96k codec", 96000.0, with (2, false, 10.0, true, true, 40.0), true, false, 10817096521868546626ull },
-        { "Dense Live 44.1k unlinked", 44100.0, with (2, true, 4.0, false, false, 0.0), true, false, 8089977870652730856ull },
-        { "Punch Master 48k no final stage", 48000.0, with (1, false, 8.0, true, false, 75.0), false, false, 17454245888891770409ull },
-        { "Punch Master 48k fold off", 48000.0, with (1, false, 8.0, true, false, 75.0), true, true, 1864165293314238174ull },
+        { "Punch Master 48k", 48000.0, with (1, false, 8.0, true, false, 75.0), true, false, 7746315121313223998ull },
+        { "Punch Live 48k", 48000.0, with (1, true, 8.0, true, false, 75.0), true, false, 5428075568388911767ull },
+        { "Clear Master 44.1k", 44100.0, with (0, false, 6.0, false, false, 100.0), true, false, 17020564498433987843ull },
+        { "Dense Master 96k codec", 96000.0, with (2, false, 10.0, true, true, 40.0), true, false, 18023430592576847761ull },
+        { "Dense Live 44.1k unlinked", 44100.0, with (2, true, 4.0, false, false, 0.0), true, false, 903322828286759278ull },
+        { "Punch Master 48k no final stage", 48000.0, with (1, false, 8.0, true, false, 75.0), false, false, 15252605916776349110ull },
+        { "Punch Master 48k fold off", 48000.0, with (1, false, 8.0, true, false, 75.0), true, true, 8830672863381798788ull },
         // A short alignment delay, shorter than most blocks.
-        { "Punch Master 8k", 8000.0, with (1, false, 8.0, true, false, 75.0), true, false, 11791256261456783966ull },
-        { "Clear Live 96k fold off", 96000.0, with (0, true, 12.0, true, false, 75.0), true, true, 504008553798402187ull },
+        { "Punch Master 8k", 8000.0, with (1, false, 8.0, true, false, 75.0), true, false, 17891896407207821090ull },
+        { "Clear Live 96k fold off", 96000.0, with (0, true, 12.0, true, false, 75.0), true, true, 5924431615897834359ull },
         // The rates where the final stage's interpolator runs two phases or none.
-        { "Punch Master 88.2k", 88200.0, with (1, false, 9.0, true, false, 60.0), true, false, 5332266232220208581ull },
-        { "Dense Master 192k codec", 192000.0, with (2, false, 6.0, true, true, 100.0), true, false, 2630470568599870104ull },
+        { "Punch Master 88.2k", 88200.0, with (1, false, 9.0, true, false, 60.0), true, false, 17412867857662807156ull },
+        { "Dense Master 192k codec", 192000.0, with (2, false, 6.0, true, true, 100.0), true, false, 11619653037416473816ull },
     };
 
     // The widest vector path and the x86-64 baseline give the same bits.

@@ -11,6 +11,17 @@
 namespace brimvault::engine
 {
 
+// How a stage turns its running sum into its mean: divided by the length
+// (exact: a filled cascade gives back exactly the value it holds, which the
+// gain paths rely on), or multiplied by the length's reciprocal, computed
+// once at configure (within one rounding of the quotient, and much shorter
+// on the per-sample path; for the signal splits, which need no such exactness).
+enum class BoxcarScaling
+{
+    divide,
+    reciprocal
+};
+
 class BoxcarCascade
 {
 public:
@@ -22,11 +33,11 @@ public:
     static const double* proportionsFor (int stages) noexcept;
 
     // A cascade sized for a total length of up to maxTotalLength samples.
-    explicit BoxcarCascade (int maxTotalLength = 1) { allocate (maxTotalLength); }
+    explicit BoxcarCascade (int maxTotalLength = 1, BoxcarScaling scaling = BoxcarScaling::divide) { allocate (maxTotalLength, scaling); }
 
     // Sizes every stage for a total length of up to maxTotalLength samples; the
     // cascade is then a single stage of length 1 holding 0.
-    void allocate (int maxTotalLength);
+    void allocate (int maxTotalLength, BoxcarScaling scaling = BoxcarScaling::divide);
 
     // The stage lengths for a total impulse-response length of totalLength samples
     // (capped at what allocate() allowed), split by the built-in proportions.
@@ -62,7 +73,7 @@ public:
                 s.sum = exact;
             }
 
-            out = s.sum / s.divisor;
+            out = reciprocal ? s.sum * s.scale : s.sum / s.divisor;
         }
 
         return out;
@@ -92,29 +103,33 @@ private:
         int pos = 0;
         double sum = 0.0;
         double divisor = 1.0;   // the length as a double, off the per-sample path
+        double scale = 1.0;     // 1 / length
     };
 
     std::vector<double> storage;
     int capacity = 0;
     int numStages = 1;
+    bool reciprocal = false;
     Stage stage[maxStages];
 };
 
 // The same cascade run on both channels of a stereo signal at once, left and
 // right side by side: each lane computes exactly what a BoxcarCascade of the
-// same configuration computes on its channel (the same sums in the same order,
-// the same division by the stage length), with one vector operation for both.
+// same configuration and scaling computes on its channel (the same sums in the
+// same order, the same division or reciprocal), with one vector operation for both.
 class StereoBoxcarCascade
 {
 public:
     static constexpr int maxStages = BoxcarCascade::maxStages;
 
-    explicit StereoBoxcarCascade (int maxTotalLength = 1) { allocate (maxTotalLength); }
+    explicit StereoBoxcarCascade (int maxTotalLength = 1, BoxcarScaling scaling = BoxcarScaling::divide) { allocate (maxTotalLength, scaling); }
 
     // As BoxcarCascade::allocate(), configure() and fill(), for both lanes.
-    void allocate (int maxTotalLength);
+    void allocate (int maxTotalLength, BoxcarScaling scaling = BoxcarScaling::divide);
     void configure (int stages, int totalLength) noexcept;
-    void fill (double v) noexcept;
+    void fill (double v) noexcept { fill (makePair (v, v)); }
+    // Each lane filled with its own value.
+    void fill (StereoPair v) noexcept;
 
     StereoPair process (StereoPair x) noexcept
     {
@@ -136,7 +151,7 @@ public:
                 s.sum = exact;
             }
 
-            out = s.sum / s.divisor;
+            out = reciprocal ? s.sum * s.scale : s.sum / s.divisor;
         }
 
         return out;
@@ -152,11 +167,13 @@ private:
         int pos = 0;
         StereoPair sum = {};
         StereoPair divisor = { 1.0, 1.0 };
+        StereoPair scale = { 1.0, 1.0 };
     };
 
     std::vector<StereoPair> storage;
     int capacity = 0;
     int numStages = 1;
+    bool reciprocal = false;
     Stage stage[maxStages];
 };
 

@@ -48,22 +48,25 @@ inline double engineExp2 (double x) noexcept
 
     const double f = (x - n) * detail::ln2;
 
-    // e^f for f in [0, ln 2): Taylor series to the f^14 term, Horner form.
-    double p = 1.1470745597729725e-11;   // 1/14!
-    p = p * f + 1.6059043836821613e-10;  // 1/13!
-    p = p * f + 2.08767569878681e-09;    // 1/12!
-    p = p * f + 2.505210838544172e-08;   // 1/11!
-    p = p * f + 2.755731922398589e-07;   // 1/10!
-    p = p * f + 2.7557319223985893e-06;  // 1/9!
-    p = p * f + 2.48015873015873e-05;    // 1/8!
-    p = p * f + 0.0001984126984126984;   // 1/7!
-    p = p * f + 0.001388888888888889;    // 1/6!
-    p = p * f + 0.008333333333333333;    // 1/5!
-    p = p * f + 0.041666666666666664;    // 1/4!
-    p = p * f + 0.16666666666666666;     // 1/3!
-    p = p * f + 0.5;
-    p = p * f + 1.0;
-    p = p * f + 1.0;
+    // e^f for f in [0, ln 2): Taylor series to the f^14 term, in Estrin's
+    // form: pairs of terms, then pairs of pairs with f^2, f^4 and f^8, so the
+    // chain of dependent steps is four deep instead of fourteen.
+    const double f2 = f * f;
+    const double f4 = f2 * f2;
+    const double f8 = f4 * f4;
+    const double q0 = 1.0 + 1.0 * f;                                       // 1/0!, 1/1!
+    const double q1 = 0.5 + 0.16666666666666666 * f;                       // 1/2!, 1/3!
+    const double q2 = 0.041666666666666664 + 0.008333333333333333 * f;     // 1/4!, 1/5!
+    const double q3 = 0.001388888888888889 + 0.0001984126984126984 * f;    // 1/6!, 1/7!
+    const double q4 = 2.48015873015873e-05 + 2.7557319223985893e-06 * f;   // 1/8!, 1/9!
+    const double q5 = 2.755731922398589e-07 + 2.505210838544172e-08 * f;   // 1/10!, 1/11!
+    const double q6 = 2.08767569878681e-09 + 1.6059043836821613e-10 * f;   // 1/12!, 1/13!
+    const double q7 = 1.1470745597729725e-11;                              // 1/14!
+    const double r0 = q0 + q1 * f2;
+    const double r1 = q2 + q3 * f2;
+    const double r2 = q4 + q5 * f2;
+    const double r3 = q6 + q7 * f2;
+    const double p = (r0 + r1 * f4) + (r2 + r3 * f4) * f8;
 
     // n lies in [-1022, 1000], so 2^n is a normal double built from its exponent
     // field, and p * 2^n is exact (the same as ldexp).
@@ -105,18 +108,17 @@ inline double engineLog2 (double x) noexcept
     const double s = (y - 1.0) / (y + 1.0);
     const double z = s * s;
 
-    double q = 0.043478260869565216;  // 1/23
-    q = q * z + 0.047619047619047616; // 1/21
-    q = q * z + 0.05263157894736842;  // 1/19
-    q = q * z + 0.058823529411764705; // 1/17
-    q = q * z + 0.06666666666666667;  // 1/15
-    q = q * z + 0.07692307692307693;  // 1/13
-    q = q * z + 0.09090909090909091;  // 1/11
-    q = q * z + 0.1111111111111111;   // 1/9
-    q = q * z + 0.14285714285714285;  // 1/7
-    q = q * z + 0.2;                  // 1/5
-    q = q * z + 0.3333333333333333;   // 1/3
-    q = q * z + 1.0;
+    // 1 + z/3 + z^2/5 + ... + z^11/23 in Estrin's form, as in engineExp2.
+    const double z2 = z * z;
+    const double z4 = z2 * z2;
+    const double z8 = z4 * z4;
+    const double p0 = 1.0 + 0.3333333333333333 * z;                     // 1, 1/3
+    const double p1 = 0.2 + 0.14285714285714285 * z;                    // 1/5, 1/7
+    const double p2 = 0.1111111111111111 + 0.09090909090909091 * z;     // 1/9, 1/11
+    const double p3 = 0.07692307692307693 + 0.06666666666666667 * z;    // 1/13, 1/15
+    const double p4 = 0.058823529411764705 + 0.05263157894736842 * z;   // 1/17, 1/19
+    const double p5 = 0.047619047619047616 + 0.043478260869565216 * z;  // 1/21, 1/23
+    const double q = ((p0 + p1 * z2) + (p2 + p3 * z2) * z4) + (p4 + p5 * z2) * z8;
 
     return eMinusOne + 2.8853900817779268 * s * q;
 }

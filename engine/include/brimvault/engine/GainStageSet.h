@@ -73,7 +73,6 @@ private:
         double fast = 0.0;  // dB
         double slow = 0.0;  // dB
         double gain = 1.0;  // linear state fed to the cascade
-        BoxcarCascade cascade;
         DelayLine align;    // smoothed gain by W - attack length
         DelayLine gainDelay; // required gain by W - 1
         DelayLine signal;    // signal by W - 1
@@ -85,6 +84,9 @@ private:
     };
 
     Channel ch[2];
+    // Both channels' attack cascades side by side, each lane exactly its
+    // channel's own cascade.
+    StereoBoxcarCascade cascade;
     int window = 1;
     int attack = 1;
     int numStages = 1;
