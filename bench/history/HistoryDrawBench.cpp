@@ -27,16 +27,21 @@ MeterFrame movingFrame (std::int64_t i)
     return f;
 }
 
-void drawTick (benchmark::State& state)
+brimvault::ui::Surface makeSurface (int width)
 {
     brimvault::ui::Surface surface;
-    surface.pixelWidth = (int) state.range (0);
+    surface.pixelWidth = width;
     surface.pixelHeight = surface.pixelWidth * 640 / 1040;
     surface.scale = (float) surface.pixelWidth / 1040.0f;
     surface.panelLayer = juce::Image (juce::Image::ARGB, surface.pixelWidth, surface.pixelHeight, false, juce::SoftwareImageType());
     surface.panelLayer.clear (surface.panelLayer.getBounds(), juce::Colour (0xff1a1e25u));
     surface.frameLayer = surface.panelLayer.createCopy();
+    return surface;
+}
 
+void drawTick (benchmark::State& state)
+{
+    auto surface = makeSurface ((int) state.range (0));
     HistoryView view;
     HistoryView::Settings settings;
     settings.targetLevel = -9.0f;
@@ -67,6 +72,26 @@ void drawTick (benchmark::State& state)
     // Ticks a second that one core sustains; the time column is per tick.
     state.counters["ticks_per_s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
 }
+
+// Everything again after a new layout or a settings change: every visible
+// column and the glow rendered afresh, the scales painted.
+void redrawEverything (benchmark::State& state)
+{
+    auto surface = makeSurface ((int) state.range (0));
+    HistoryView view;
+    std::vector<MeterFrame> frames;
+    for (std::int64_t i = 0; i < 2000; ++i)
+        frames.push_back (movingFrame (i));
+    view.push (frames.data(), (int) frames.size());
+    view.advance (0.016);
+
+    for (auto _ : state)
+    {
+        view.redrawAll (surface);
+        view.draw (surface);
+    }
+}
 } // namespace
 
 BENCHMARK (drawTick)->Arg (1040)->Arg (1664)->Arg (3328)->Unit (benchmark::kMillisecond);
+BENCHMARK (redrawEverything)->Arg (1040)->Arg (1664)->Unit (benchmark::kMillisecond);

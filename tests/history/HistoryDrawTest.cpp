@@ -200,6 +200,26 @@ TEST (HistoryDrawTest, LevelLabelsGiveWayToTheCeilingLabel)
     }
 }
 
+// The ceiling label rounds: -1.01 and -1 both read "-1" on the same row, so
+// the whole scale is the same; -1.06 reads "-1.1".
+TEST (HistoryDrawTest, CeilingLabelRoundsToWholeDecibels)
+{
+    const auto scales = [] (float ceiling) {
+        auto surface = makeSurface (1.0f);
+        HistoryView view;
+        Settings settings;
+        settings.ceilingDb = ceiling;
+        view.settingsChanged (settings);
+        view.redrawAll (surface);
+        view.draw (surface);
+        return surface;
+    };
+
+    auto whole = scales (-1.0f), near = scales (-1.01f), tenth = scales (-1.06f);
+    EXPECT_EQ (largestDistance (whole.panelLayer, near.panelLayer, { 0, 36, 890, 484 }), 0);
+    EXPECT_GT (largestDistance (whole.panelLayer, tenth.panelLayer, { 740, 60, 18, 14 }), 50);
+}
+
 // A constant 6 dB of reduction fills down to y = 202 with its edge line
 // there; the glow spreads below it unless visual effects are reduced.
 TEST (HistoryDrawTest, ReductionFillEdgeAndGlow)
