@@ -185,8 +185,9 @@ Face::~Face()
         ctl->knob.onValueChange = nullptr;
         ctl->knob.textFromValueFunction = nullptr;
     }
-    valueEditor.onCommit = nullptr;
-    valueEditor.onCancel = nullptr;
+    valueEditor.onReturnPosted = nullptr;
+    valueEditor.onEscapePosted = nullptr;
+    valueEditor.onFocusLossPosted = nullptr;
 }
 
 juce::RangedAudioParameter* Face::parameter (const juce::String& id) const

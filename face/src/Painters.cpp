@@ -372,7 +372,8 @@ void drawShadow (juce::Image& layer, float scale, const juce::Path& path, juce::
         const float a = alpha * plane[(size_t) (y - mask.getY()) * (size_t) w + (size_t) (x - mask.getX())];
         if (! (a >= 0.001f))
             return;
-        const auto toward = [a] (int c, int to) { return (int) std::lround ((float) c + (float) (to - c) * a); };
+        // Both ends lie in 0..255, so adding a half and truncating rounds to nearest.
+        const auto toward = [a] (int c, int to) { return (int) ((float) c + (float) (to - c) * a + 0.5f); };
         const int newAlpha = std::max ((int) p.getAlpha(), (int) std::floor (std::min (a, 1.0f) * 255.0f));
         // Premultiplied: no channel may end above alpha.
         const auto limited = [newAlpha] (int c) { return (juce::uint8) juce::jlimit (0, newAlpha, c); };

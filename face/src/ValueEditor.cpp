@@ -75,15 +75,20 @@ void Face::initialiseValueEditor()
     valueEditor.setColour (juce::TextEditor::outlineColourId, palette::rim);
     valueEditor.setColour (juce::TextEditor::focusedOutlineColourId, palette::ice.withAlpha ((juce::uint8) 0xb2));
 
-    // A message posted for an earlier opening, or a focus loss while the box
-    // has the focus again, is stale.
-    valueEditor.onCommit = [this] (int generation) {
-        if (generation == editGeneration && ! valueEditor.hasKeyboardFocus (true))
+    // Return commits, Escape cancels, leaving the field commits. A message
+    // posted for an earlier opening is stale, and so is a focus loss while
+    // the box has the focus again.
+    valueEditor.onReturnPosted = [this] (int generation) {
+        if (generation == editGeneration)
             finishValueEdit (true);
     };
-    valueEditor.onCancel = [this] (int generation) {
+    valueEditor.onEscapePosted = [this] (int generation) {
         if (generation == editGeneration)
             finishValueEdit (false);
+    };
+    valueEditor.onFocusLossPosted = [this] (int generation) {
+        if (generation == editGeneration && ! valueEditor.hasKeyboardFocus (true))
+            finishValueEdit (true);
     };
 }
 

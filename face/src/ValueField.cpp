@@ -7,16 +7,16 @@ ValueField::ValueField() : juce::TextEditor (juce::String(), 0)
     // The framework runs these from its posted messages, in posting order;
     // each reads the stamp its own post left.
     onFocusLost = [this] {
-        if (onCommit)
-            onCommit (lostAt);
+        if (onFocusLossPosted)
+            onFocusLossPosted (lostAt);
     };
     onReturnKey = [this] {
-        if (onCommit)
-            onCommit (returnAt);
+        if (onReturnPosted)
+            onReturnPosted (returnAt);
     };
     onEscapeKey = [this] {
-        if (onCancel)
-            onCancel (escapeAt);
+        if (onEscapePosted)
+            onEscapePosted (escapeAt);
     };
 }
 

@@ -221,9 +221,21 @@ TEST_F (ValueEditorTest, OpeningAnotherFieldCommitsTheOpenOneFirst)
 
     // A close posted for the first field is stale by now.
     const int stale = face.editGeneration - 1;
-    face.valueEditor.onCommit (stale);
-    face.valueEditor.onCancel (stale);
+    face.valueEditor.onFocusLossPosted (stale);
+    face.valueEditor.onReturnPosted (stale);
+    face.valueEditor.onEscapePosted (stale);
     EXPECT_EQ (face.editField, 1);
+
+    // A current Return commits, a current Escape cancels.
+    face.valueEditor.setText ("-2", false);
+    face.valueEditor.onReturnPosted (face.editGeneration);
+    EXPECT_EQ (face.editField, -1);
+    EXPECT_FLOAT_EQ (plain ("ceiling"), -2.0f);
+    face.editValue (1);
+    face.valueEditor.setText ("-5", false);
+    face.valueEditor.onEscapePosted (face.editGeneration);
+    EXPECT_EQ (face.editField, -1);
+    EXPECT_FLOAT_EQ (plain ("ceiling"), -2.0f);
 }
 
 TEST_F (ValueEditorTest, AResizeOrClosingTheCardCancelsTheEditItConcerns)

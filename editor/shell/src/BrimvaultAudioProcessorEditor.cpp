@@ -47,7 +47,13 @@ BrimvaultAudioProcessorEditor::BrimvaultAudioProcessorEditor (BrimvaultAudioProc
     watchdog.onFrame = [this] (float) { tickFrame (tolvek5::ui::FrameWatchdog::nowSeconds()); };
     watchdog.start();
 
-    restoreWindowSize();
+    // JUCE's VST3 wrapper on Linux builds the editor before the host's run
+    // loop becomes the message thread; the size keeper restores (and so
+    // later saves) only on the message thread, so the restore waits for it.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        restoreWindowSize();
+    else
+        restorePending = true;
 
     updateWatch.start();
 }
@@ -95,6 +101,20 @@ void BrimvaultAudioProcessorEditor::restoreWindowSize()
         editorSize.restore (tolvek5::ui::EditorSize::Size { designWidth, designHeight });
 }
 
+void BrimvaultAudioProcessorEditor::restoreWhenOnMessageThread()
+{
+    if (restorePending && juce::MessageManager::existsAndIsCurrentThread())
+    {
+        restorePending = false;
+        restoreWindowSize();
+    }
+}
+
+void BrimvaultAudioProcessorEditor::parentHierarchyChanged()
+{
+    restoreWhenOnMessageThread();
+}
+
 void BrimvaultAudioProcessorEditor::resized()
 {
     const float scale = (float) getWidth() / (float) designWidth;
@@ -109,6 +129,7 @@ void BrimvaultAudioProcessorEditor::tickFrame (double now)
     // Both frame sources land here; the watchdog stays quiet while either
     // delivers, including calls that the throttle turns away.
     watchdog.lastFrameTime = now;
+    restoreWhenOnMessageThread();
 
     if (lastRunTime >= 0.0 && now - lastRunTime < frameInterval)
         return;

@@ -87,10 +87,15 @@ TEST (StandaloneOnScreen, DraggingTheCornerLandsOnTheNextSizeAndEverySizeIsDrawn
     // the audio notice above. The editor opens at the design size.
     // Move the window to the screen's top left by its title bar, so that
     // the largest size fits below and beside it.
-    const auto opened = app.geometry();
-    x::drag (opened.x + 300, opened.y + 12, 310, 22, 8);
-    ASSERT_TRUE (waitFor ([&] { return app.geometry().x < 40 && app.geometry().y < 40; }, 3000))
-        << app.geometry().x << ", " << app.geometry().y;
+    // Room for the largest window (about 1672 x 1088) on the 1920 x 1200 screen.
+    const auto roomy = [&] { const auto g = app.geometry(); return g.x < 200 && g.y < 100; };
+    for (int attempt = 0; attempt < 3 && ! roomy(); ++attempt)
+    {
+        const auto g = app.geometry();
+        x::drag (g.x + 300, g.y + 12, 310, 22, 8);
+        waitFor (roomy, 2000);
+    }
+    ASSERT_TRUE (roomy()) << app.geometry().x << ", " << app.geometry().y;
 
     const auto start = app.geometry();
     const int border = (start.width - 1040) / 2;

@@ -21,8 +21,9 @@ public:
     int generation = 0;
 
     // Each gets the generation current when the framework posted it.
-    std::function<void (int generation)> onCommit;  // Return, or focus lost
-    std::function<void (int generation)> onCancel;  // Escape
+    std::function<void (int generation)> onReturnPosted;
+    std::function<void (int generation)> onEscapePosted;
+    std::function<void (int generation)> onFocusLossPosted;
 
     void focusLost (FocusChangeType cause) override;
     void returnPressed() override;

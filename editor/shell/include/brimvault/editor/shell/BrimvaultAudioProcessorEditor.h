@@ -47,6 +47,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     // One frame at the time now, in seconds of FrameWatchdog::nowSeconds().
     void tickFrame (double now);
@@ -76,6 +77,7 @@ public:
 
 private:
     void restoreWindowSize();
+    void restoreWhenOnMessageThread();
     void rebuildLayers (int pixelWidth, int pixelHeight);
     void renderHistory();
     void takeMeterFrames();
@@ -105,6 +107,8 @@ private:
     int ticksRun = 0;
     double lastDt = 0.0;
     int historyClears = 0;
+
+    bool restorePending = false; // built off the message thread (see the constructor)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrimvaultAudioProcessorEditor)
 };
