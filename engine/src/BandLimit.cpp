@@ -112,8 +112,12 @@ BRIMVAULT_WIDE_TARGET void BandLimit::processWide (double& left, double& right) 
     const double* tr = r.taps;
     const int n = tapCount;
 
-    Quad sl = { 0.0, 0.0, 0.0, 0.0 }, sr = sl;
-    int i = 0;
+    // The first four values with the newest from the register: a wide load
+    // over the value stored a moment ago would wait for that store.
+    const Quad zero = { 0.0, 0.0, 0.0, 0.0 };
+    Quad sl = zero + load4 (tl) * Quad { left, xl[1], xl[2], xl[3] };
+    Quad sr = zero + load4 (tr) * Quad { right, xr[1], xr[2], xr[3] };
+    int i = 4;
     for (; i + 4 <= n; i += 4)
     {
         sl += load4 (tl + i) * load4 (xl + i);

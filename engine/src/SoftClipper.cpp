@@ -12,26 +12,28 @@ namespace brimvault::engine
 namespace
 {
     using vectorpaths::BaselineDot;
-    using vectorpaths::convolveWith;
+    using vectorpaths::convolvePushed;
 #if defined(BRIMVAULT_WIDE_TARGET)
     using vectorpaths::WideDot;
 #endif
 
-    // The histories of `count` clippers (one or two) convolved with the same taps.
+    // The histories of `count` clippers (one or two) convolved with the same
+    // taps, right after `newest` was pushed into each.
     template <typename Dot, int n, int count>
-    BRIMVAULT_ALWAYS_INLINE void convolveEach (const StereoFirHistory* const (&h)[count], const StereoPair* taps, StereoPair (&out)[count]) noexcept
+    BRIMVAULT_ALWAYS_INLINE void convolveEach (const StereoFirHistory* const (&h)[count], const StereoPair (&newest)[count], const StereoPair* taps,
+                                               StereoPair (&out)[count]) noexcept
     {
         if constexpr (count == 2)
         {
             if (! h[0]->silent() && ! h[1]->silent())
             {
-                Dot::template run2<n> (h[0]->newest(), h[1]->newest(), taps, out[0], out[1]);
+                Dot::template run2Newest<n> (newest[0], newest[1], h[0]->newest(), h[1]->newest(), taps, out[0], out[1]);
                 return;
             }
         }
 
         for (int c = 0; c < count; ++c)
-            out[c] = convolveWith<Dot, n> (*h[c], taps);
+            out[c] = convolvePushed<Dot, n> (*h[c], newest[c], taps);
     }
 }
 
@@ -80,14 +82,15 @@ template <typename Dot>
 BRIMVAULT_ALWAYS_INLINE void SoftClipper::upsampleWith (double left, double right, SubSamples& out) noexcept
 {
     // Twice the rate: the interpolated value, then the input 43 samples back.
-    up1.push (makePair (left, right));
-    const StereoPair half[2] = { convolveWith<Dot, outer1> (up1, upTaps1), up1.at (centre1) };
+    const StereoPair input = makePair (left, right);
+    up1.push (input);
+    const StereoPair half[2] = { convolvePushed<Dot, outer1> (up1, input, upTaps1), up1.at (centre1) };
 
     // Four times: the same again on each of the two.
     for (int i = 0; i < 2; ++i)
     {
         up2.push (half[i]);
-        const StereoPair interpolated = convolveWith<Dot, outer2> (up2, upTaps2);
+        const StereoPair interpolated = convolvePushed<Dot, outer2> (up2, half[i], upTaps2);
         const StereoPair centre = up2.at (centre2);
         out.s[0][2 * i] = leftOf (interpolated);
         out.s[1][2 * i] = rightOf (interpolated);
@@ -150,76 +153,177 @@ double SoftClipper::meanCorrection (double u0, double u1, double c) noexcept
 #if defined(__GNUC__)
 namespace
 {
-    typedef long long PairMask __attribute__ ((vector_size (16)));
+    // The clip arithmetic is written once over a vector of lanes V: a stereo
+    // pair (one clipper's two channels) or, with AVX2, four lanes (two
+    // clippers' two channels each). Every lane does what the scalar routines
+    // do for its own channel; a case's arithmetic runs when any lane needs it,
+    // and the lanes that do not need it discard it.
+    template <typename V>
+    using MaskOf = decltype (V {} < V {});
 
-    inline StereoPair both (double v) noexcept { return makePair (v, v); }
+    template <typename V>
+    BRIMVAULT_ALWAYS_INLINE V all (double v) noexcept { return V {} + v; }
 
     // a where the mask is set, else b, lane by lane.
-    inline StereoPair choose (PairMask mask, StereoPair a, StereoPair b) noexcept
+    template <typename V>
+    BRIMVAULT_ALWAYS_INLINE V choose (MaskOf<V> mask, V a, V b) noexcept
     {
-        return (StereoPair) ((mask & (PairMask) a) | (~mask & (PairMask) b));
+        return (V) ((mask & (MaskOf<V>) a) | (~mask & (MaskOf<V>) b));
     }
 
-    inline StereoPair magnitude (StereoPair v) noexcept
+    template <typename V>
+    BRIMVAULT_ALWAYS_INLINE V magnitude (V v) noexcept
     {
-        const PairMask noSign = { 0x7fffffffffffffffll, 0x7fffffffffffffffll };
-        return (StereoPair) ((PairMask) v & noSign);
+        return (V) ((MaskOf<V>) v & (MaskOf<V> {} + 0x7fffffffffffffffll));
+    }
+
+    template <typename M>
+    BRIMVAULT_ALWAYS_INLINE bool anyOf (M m) noexcept
+    {
+        long long any = 0;
+        for (unsigned i = 0; i < sizeof m / sizeof m[0]; ++i)
+            any |= m[i];
+        return any != 0;
+    }
+
+    template <typename M>
+    BRIMVAULT_ALWAYS_INLINE bool allOf (M m) noexcept
+    {
+        long long every = -1;
+        for (unsigned i = 0; i < sizeof m / sizeof m[0]; ++i)
+            every &= m[i];
+        return every != 0;
     }
 
     // The knee's constants for one half-width c, each computed as the scalar
     // routines compute it.
+    template <typename V>
     struct Knee
     {
-        StereoPair c, lower, upper, minusUpper, inverseTwelveC, inverseFourC, cc, twoThirdsCC;
+        V c, lower, upper, minusUpper, inverseTwelveC, inverseFourC, cc, twoThirdsCC;
 
         explicit Knee (double width) noexcept
-            : c (both (width)),
-              lower (both (1.0 - width)),
-              upper (both (1.0 + width)),
-              minusUpper (both (-(1.0 + width))),
-              inverseTwelveC (both (1.0 / (12.0 * width))),
-              inverseFourC (both (1.0 / (4.0 * width))),
-              cc (both (width * width)),
-              twoThirdsCC (both ((2.0 / 3.0) * width * width))
+            : c (all<V> (width)),
+              lower (all<V> (1.0 - width)),
+              upper (all<V> (1.0 + width)),
+              minusUpper (all<V> (-(1.0 + width))),
+              inverseTwelveC (all<V> (1.0 / (12.0 * width))),
+              inverseFourC (all<V> (1.0 / (4.0 * width))),
+              cc (all<V> (width * width)),
+              twoThirdsCC (all<V> ((2.0 / 3.0) * width * width))
         {
         }
     };
 
-    // kneeAntiderivative() on both lanes.
-    inline StereoPair kneeAntiderivative2 (StereoPair z, const Knee& k) noexcept
+    // kneeAntiderivative() on every lane.
+    template <typename V>
+    BRIMVAULT_ALWAYS_INLINE V kneeAntiderivativeLanes (V z, const Knee<V>& k) noexcept
     {
-        const StereoPair a = magnitude (z);
-        const StereoPair d1 = a - k.lower;
-        const StereoPair inKnee = -(d1 * d1 * d1) * k.inverseTwelveC;
-        const StereoPair d2 = a - 1.0;
-        const StereoPair above = -(d2 * d2 - k.cc) * 0.5 - k.twoThirdsCC;
-        return choose (a <= k.lower, both (0.0), choose (a < k.upper, inKnee, above));
+        const V a = magnitude (z);
+        const V d1 = a - k.lower;
+        const V inKnee = -(d1 * d1 * d1) * k.inverseTwelveC;
+        const V d2 = a - 1.0;
+        const V above = -(d2 * d2 - k.cc) * 0.5 - k.twoThirdsCC;
+        return choose<V> (a <= k.lower, all<V> (0.0), choose<V> (a < k.upper, inKnee, above));
     }
 
-    inline bool anyOf (PairMask m) noexcept { return (m[0] | m[1]) != 0; }
-
-    // meanCorrection() on both lanes, given K of both ends.
-    inline StereoPair meanCorrection2 (StereoPair u0, StereoPair u1, StereoPair k0, StereoPair k1, const Knee& k) noexcept
+    // meanCorrection() on every lane, given K of both ends.
+    template <typename V>
+    BRIMVAULT_ALWAYS_INLINE V meanCorrectionLanes (V u0, V u1, V k0, V k1, const Knee<V>& k) noexcept
     {
-        const StereoPair mid = (u0 + u1) * 0.5;
-        StereoPair r = (k1 - k0) / (u1 - u0);
+        const V mid = (u0 + u1) * 0.5;
+        V r = (k1 - k0) / (u1 - u0);
 
-        const PairMask coincide = magnitude (u1 - u0) < 1e-7;
+        const MaskOf<V> coincide = magnitude (u1 - u0) < 1e-7;
         if (anyOf (coincide))
         {
             // The two points (nearly) coincide: the correction at their midpoint.
-            const StereoPair sign = choose (mid < 0.0, both (-1.0), both (1.0));
-            const StereoPair m = magnitude (mid);
-            const StereoPair d = m - k.lower;
-            const StereoPair nearKnee = -sign * d * d * k.inverseFourC;
-            const StereoPair near = choose (m <= k.lower, both (0.0), choose (m >= k.upper, (1.0 - m) * sign, nearKnee));
-            r = choose (coincide, near, r);
+            const V sign = choose<V> (mid < 0.0, all<V> (-1.0), all<V> (1.0));
+            const V m = magnitude (mid);
+            const V d = m - k.lower;
+            const V nearKnee = -sign * d * d * k.inverseFourC;
+            const V near = choose<V> (m <= k.lower, all<V> (0.0), choose<V> (m >= k.upper, (1.0 - m) * sign, nearKnee));
+            r = choose<V> (coincide, near, r);
         }
 
-        r = choose ((u0 <= k.minusUpper) & (u1 <= k.minusUpper), -1.0 - mid, r);
-        r = choose ((u0 >= k.upper) & (u1 >= k.upper), 1.0 - mid, r);
-        return choose ((magnitude (u0) <= k.lower) & (magnitude (u1) <= k.lower), both (0.0), r);
+        r = choose<V> ((u0 <= k.minusUpper) & (u1 <= k.minusUpper), -1.0 - mid, r);
+        r = choose<V> ((u0 >= k.upper) & (u1 >= k.upper), 1.0 - mid, r);
+        return choose<V> ((magnitude (u0) <= k.lower) & (magnitude (u1) <= k.lower), all<V> (0.0), r);
     }
+
+    // std::min of each clipper's two channel lanes, in both of them.
+    BRIMVAULT_ALWAYS_INLINE StereoPair channelMinimum (StereoPair q) noexcept
+    {
+        return makePair (std::min (q[0], q[1]), std::min (q[0], q[1]));
+    }
+
+#if defined(BRIMVAULT_WIDE_TARGET)
+    using vectorpaths::Quad;
+
+    BRIMVAULT_ALWAYS_INLINE Quad channelMinimum (Quad q) noexcept
+    {
+        // Lanes 0 and 1 are the first clipper's channels, 2 and 3 the second's.
+        const Quad first = __builtin_shufflevector (q, q, 0, 0, 2, 2);
+        const Quad second = __builtin_shufflevector (q, q, 1, 1, 3, 3);
+        return choose<Quad> (second < first, second, first);   // std::min (first, second)
+    }
+#endif
+
+    // The clip state of the lanes, in and out: previous normalised and raw
+    // sub-sample, previous mean correction, previous threshold.
+    template <typename V>
+    struct LaneState
+    {
+        V uPrev, xPrev, dPrev, tPrev;
+    };
+
+    // The four corrections of the sub-samples before these, for every lane:
+    // x[k] the lanes' sub-samples, invT and tNow the lanes' thresholds.
+    template <typename V>
+    BRIMVAULT_ALWAYS_INLINE void clipLanes (const V (&x)[SoftClipper::factor], V invT, V tNow, double c, double b, LaneState<V>& st,
+                                            V (&corrections)[SoftClipper::factor]) noexcept
+    {
+        const Knee<V> knee (c);
+        const V linkAmount = all<V> (b);
+        V kPrev = kneeAntiderivativeLanes (st.uPrev, knee);
+
+        for (int k = 0; k < SoftClipper::factor; ++k)
+        {
+            const V u = x[k] * invT;
+            V kNow = all<V> (0.0);
+            V d = all<V> (0.0);
+
+            // Both ends of every lane below the knee: no correction (and K is 0).
+            const MaskOf<V> quiet = (magnitude (st.uPrev) <= knee.lower) & (magnitude (u) <= knee.lower);
+            if (! allOf (quiet))
+            {
+                kNow = kneeAntiderivativeLanes (u, knee);
+                d = meanCorrectionLanes (st.uPrev, u, kPrev, kNow, knee);
+            }
+
+            // The correction of the previous sub-sample.
+            V e = (d + st.dPrev) * 0.5 * st.tPrev;
+
+            if (b > 0.0 && anyOf (e != 0.0))
+            {
+                // The share of the previous sub-sample each correction removes (0 =
+                // none, -1 = all), then the link toward the larger share.
+                const V ratio = e / st.xPrev;
+                V q = choose<V> (ratio < -1.0, all<V> (-1.0), choose<V> (0.0 < ratio, all<V> (0.0), ratio));
+                q = choose<V> ((e != 0.0) & (magnitude (st.xPrev) > 1e-12), q, all<V> (0.0));
+                const V m = channelMinimum (q);
+                e = choose<V> (q > m, e + (m - q) * linkAmount * st.xPrev, e);
+            }
+
+            st.uPrev = u;
+            st.xPrev = x[k];
+            st.dPrev = d;
+            st.tPrev = tNow;
+            kPrev = kNow;
+            corrections[k] = e;
+        }
+    }
+
 }
 
 void SoftClipper::clip (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept
@@ -235,15 +339,19 @@ void SoftClipper::clipBoth (SoftClipper& first, SoftClipper& second, const SubSa
                             double (&out1)[numChannels], double (&out2)[numChannels]) noexcept
 {
     StereoPair corrections[2][factor];
-    first.clipSubSamples (in, t1, c, b, corrections[0]);
-    second.clipSubSamples (in, t2, c, b, corrections[1]);
-
     SoftClipper* const clippers[2] = { &first, &second };
     StereoPair out[2];
     if (first.wide)
+    {
+        clipSubSamplesBothWide (clippers, in, t1, t2, c, b, corrections);
         downsampleBothWide (clippers, corrections, out);
+    }
     else
+    {
+        first.clipSubSamples (in, t1, c, b, corrections[0]);
+        second.clipSubSamples (in, t2, c, b, corrections[1]);
         downsampleWith<BaselineDot, 2> (clippers, corrections, out);
+    }
 
     out1[0] = leftOf (out[0]);
     out1[1] = rightOf (out[0]);
@@ -253,58 +361,54 @@ void SoftClipper::clipBoth (SoftClipper& first, SoftClipper& second, const SubSa
 
 void SoftClipper::clipSubSamples (const SubSamples& in, double t, double c, double b, StereoPair (&corrections)[factor]) noexcept
 {
-    const Knee knee (c);
-    const StereoPair invT = both (1.0 / t);
-    const StereoPair tNow = both (t);
-    const StereoPair linkAmount = both (b);
+    StereoPair x[factor];
+    for (int k = 0; k < factor; ++k)
+        x[k] = makePair (in.s[0][k], in.s[1][k]);
 
-    StereoPair uPrev = makePair (state[0].uPrev, state[1].uPrev);
-    StereoPair xPrev = makePair (state[0].xPrev, state[1].xPrev);
-    StereoPair dPrev = makePair (state[0].dPrev, state[1].dPrev);
-    StereoPair tPrev = makePair (state[0].tPrev, state[1].tPrev);
-    StereoPair kPrev = kneeAntiderivative2 (uPrev, knee);
+    LaneState<StereoPair> st { makePair (state[0].uPrev, state[1].uPrev), makePair (state[0].xPrev, state[1].xPrev),
+                               makePair (state[0].dPrev, state[1].dPrev), makePair (state[0].tPrev, state[1].tPrev) };
+    clipLanes (x, all<StereoPair> (1.0 / t), all<StereoPair> (t), c, b, st, corrections);
+
+    for (int j = 0; j < numChannels; ++j)
+        state[j] = ClipState { st.uPrev[j], st.xPrev[j], st.dPrev[j], st.tPrev[j] };
+}
+
+#if defined(BRIMVAULT_WIDE_TARGET)
+// Both clippers' clip arithmetic in the four lanes of one 256-bit vector.
+BRIMVAULT_WIDE_TARGET void SoftClipper::clipSubSamplesBothWide (SoftClipper* const (&clippers)[2], const SubSamples& in, double t1, double t2,
+                                                                double c, double b, StereoPair (&corrections)[2][factor]) noexcept
+{
+    Quad x[factor];
+    for (int k = 0; k < factor; ++k)
+        x[k] = Quad { in.s[0][k], in.s[1][k], in.s[0][k], in.s[1][k] };
+
+    const ClipState* f = clippers[0]->state;
+    const ClipState* g = clippers[1]->state;
+    LaneState<Quad> st { Quad { f[0].uPrev, f[1].uPrev, g[0].uPrev, g[1].uPrev }, Quad { f[0].xPrev, f[1].xPrev, g[0].xPrev, g[1].xPrev },
+                         Quad { f[0].dPrev, f[1].dPrev, g[0].dPrev, g[1].dPrev }, Quad { f[0].tPrev, f[1].tPrev, g[0].tPrev, g[1].tPrev } };
+    const double i1 = 1.0 / t1, i2 = 1.0 / t2;
+    Quad out[factor];
+    clipLanes (x, Quad { i1, i1, i2, i2 }, Quad { t1, t1, t2, t2 }, c, b, st, out);
 
     for (int k = 0; k < factor; ++k)
     {
-        const StereoPair x = makePair (in.s[0][k], in.s[1][k]);
-        const StereoPair u = x * invT;
-        StereoPair kNow = both (0.0);
-        StereoPair d = both (0.0);
-
-        // Both ends of both lanes below the knee: no correction (and K is 0).
-        const PairMask quiet = (magnitude (uPrev) <= knee.lower) & (magnitude (u) <= knee.lower);
-        if ((quiet[0] & quiet[1]) == 0)
-        {
-            kNow = kneeAntiderivative2 (u, knee);
-            d = meanCorrection2 (uPrev, u, kPrev, kNow, knee);
-        }
-
-        // The correction of the previous sub-sample.
-        StereoPair e = (d + dPrev) * 0.5 * tPrev;
-
-        if (b > 0.0 && anyOf (e != 0.0))
-        {
-            // The share of the previous sub-sample each correction removes (0 =
-            // none, -1 = all), then the link toward the larger share.
-            const StereoPair ratio = e / xPrev;
-            StereoPair q = choose (ratio < -1.0, both (-1.0), choose (0.0 < ratio, both (0.0), ratio));
-            q = choose ((e != 0.0) & (magnitude (xPrev) > 1e-12), q, both (0.0));
-            const double qL = leftOf (q), qR = rightOf (q);
-            const StereoPair m = both (std::min (qL, qR));
-            e = choose (q > m, e + (m - q) * linkAmount * xPrev, e);
-        }
-
-        uPrev = u;
-        xPrev = x;
-        dPrev = d;
-        tPrev = tNow;
-        kPrev = kNow;
-        corrections[k] = e;
+        corrections[0][k] = vectorpaths::lowHalf (out[k]);
+        corrections[1][k] = vectorpaths::highHalf (out[k]);
     }
-
     for (int j = 0; j < numChannels; ++j)
-        state[j] = ClipState { uPrev[j], xPrev[j], dPrev[j], tPrev[j] };
+    {
+        clippers[0]->state[j] = ClipState { st.uPrev[j], st.xPrev[j], st.dPrev[j], st.tPrev[j] };
+        clippers[1]->state[j] = ClipState { st.uPrev[2 + j], st.xPrev[2 + j], st.dPrev[2 + j], st.tPrev[2 + j] };
+    }
 }
+#else
+void SoftClipper::clipSubSamplesBothWide (SoftClipper* const (&clippers)[2], const SubSamples& in, double t1, double t2, double c, double b,
+                                          StereoPair (&corrections)[2][factor]) noexcept
+{
+    clippers[0]->clipSubSamples (in, t1, c, b, corrections[0]);
+    clippers[1]->clipSubSamples (in, t2, c, b, corrections[1]);
+}
+#endif
 #else
 void SoftClipper::clip (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept
 {
@@ -404,15 +508,17 @@ BRIMVAULT_ALWAYS_INLINE void SoftClipper::downsampleWith (SoftClipper* const (&c
     for (int i = 0; i < 2; ++i)
     {
         const StereoFirHistory* outer[count];
+        StereoPair pushed[count];
         for (int c = 0; c < count; ++c)
         {
-            clippers[c]->down2Outer.push (group[c][2 * i]);
+            pushed[c] = group[c][2 * i];
+            clippers[c]->down2Outer.push (pushed[c]);
             clippers[c]->down2Centre.push (group[c][2 * i + 1]);
             outer[c] = &clippers[c]->down2Outer;
         }
 
         StereoPair sum[count];
-        convolveEach<Dot, outer2, count> (outer, clippers[0]->downTaps2, sum);
+        convolveEach<Dot, outer2, count> (outer, pushed, clippers[0]->downTaps2, sum);
         for (int c = 0; c < count; ++c)
             half[i][c] = clippers[c]->down2Centre.at (centre2 + 1) * 0.5 + sum[c];
     }
@@ -422,10 +528,12 @@ BRIMVAULT_ALWAYS_INLINE void SoftClipper::downsampleWith (SoftClipper* const (&c
     // centre phase.
     const StereoFirHistory* outer[count];
     const StereoFirHistory* low[count];
+    StereoPair pushed[count];
     for (int c = 0; c < count; ++c)
     {
         SoftClipper& sc = *clippers[c];
-        sc.down1Outer.push (sc.heldHalfRate);
+        pushed[c] = sc.heldHalfRate;
+        sc.down1Outer.push (pushed[c]);
         sc.heldHalfRate = half[1][c];
         sc.down1Centre.push (half[0][c]);
         outer[c] = &sc.down1Outer;
@@ -433,11 +541,15 @@ BRIMVAULT_ALWAYS_INLINE void SoftClipper::downsampleWith (SoftClipper* const (&c
     }
 
     StereoPair sum[count];
-    convolveEach<Dot, outer1, count> (outer, clippers[0]->downTaps1, sum);
+    convolveEach<Dot, outer1, count> (outer, pushed, clippers[0]->downTaps1, sum);
+    StereoPair lowIn[count];
     for (int c = 0; c < count; ++c)
-        clippers[c]->lowPass.push (clippers[c]->down1Centre.at (centre1 + 1) * 0.5 + sum[c]);
+    {
+        lowIn[c] = clippers[c]->down1Centre.at (centre1 + 1) * 0.5 + sum[c];
+        clippers[c]->lowPass.push (lowIn[c]);
+    }
 
-    convolveEach<Dot, softClipperLowPassTaps, count> (low, clippers[0]->lowPassTaps, out);
+    convolveEach<Dot, softClipperLowPassTaps, count> (low, lowIn, clippers[0]->lowPassTaps, out);
 }
 
 #if defined(BRIMVAULT_WIDE_TARGET)

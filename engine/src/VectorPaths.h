@@ -49,6 +49,21 @@ struct BaselineDot
         return StereoFirHistory::dotProduct (w, taps, n);
     }
 
+    // run() on a history whose newest entry, w[0], was just written and is
+    // also given in a register (its pair-sized loads forward from the store).
+    template <int n>
+    static BRIMVAULT_ALWAYS_INLINE StereoPair runNewest (StereoPair, const StereoPair* w, const StereoPair* taps) noexcept
+    {
+        return run<n> (w, taps);
+    }
+
+    template <int n>
+    static BRIMVAULT_ALWAYS_INLINE void run2Newest (StereoPair, StereoPair, const StereoPair* a, const StereoPair* b, const StereoPair* taps,
+                                                    StereoPair& ra, StereoPair& rb) noexcept
+    {
+        run2<n> (a, b, taps, ra, rb);
+    }
+
     template <int n>
     static BRIMVAULT_ALWAYS_INLINE void run2 (const StereoPair* a, const StereoPair* b, const StereoPair* taps, StereoPair& ra, StereoPair& rb) noexcept
     {
@@ -96,8 +111,49 @@ BRIMVAULT_ALWAYS_INLINE StereoPair highHalf (Quad v) noexcept { return __builtin
 // The same with two pairs per 256-bit register: entries k and k + 1 side by
 // side, so one register holds partial sums 0 and 1 and another 2 and 3, each
 // lane adding exactly the products the baseline adds, in the same order.
+BRIMVAULT_ALWAYS_INLINE Quad joinPairs (StereoPair low, StereoPair high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3); }
+
 struct WideDot
 {
+    // run() with the newest entry w[0] taken from the register `newest`: a
+    // 256-bit load over a pair that was stored a moment ago would wait for the
+    // store to finish instead of taking its value from it.
+    template <int n>
+    static BRIMVAULT_ALWAYS_INLINE StereoPair runNewest (StereoPair newest, const StereoPair* w, const StereoPair* taps) noexcept
+    {
+        static_assert (n >= 4, "the first four taps go together");
+        // (Each sum starts from +0 as in run(), so a sum of zeros keeps its sign.)
+        const Quad zero = { 0.0, 0.0, 0.0, 0.0 };
+        const Quad s01 = zero + joinPairs (newest, w[1]) * loadQuad (taps);
+        const Quad s23 = zero + loadQuad (w + 2) * loadQuad (taps + 2);
+        return finish<n> (w, taps, s01, s23, 4);
+    }
+
+    template <int n>
+    static BRIMVAULT_ALWAYS_INLINE void run2Newest (StereoPair newestA, StereoPair newestB, const StereoPair* a, const StereoPair* b,
+                                                    const StereoPair* taps, StereoPair& ra, StereoPair& rb) noexcept
+    {
+        ra = runNewest<n> (newestA, a, taps);
+        rb = runNewest<n> (newestB, b, taps);
+    }
+
+    template <int n>
+    static BRIMVAULT_ALWAYS_INLINE StereoPair finish (const StereoPair* w, const StereoPair* taps, Quad s01, Quad s23, int k) noexcept
+    {
+#pragma GCC unroll 32
+        for (; k + 4 <= n; k += 4)
+        {
+            s01 += loadQuad (w + k) * loadQuad (taps + k);
+            s23 += loadQuad (w + k + 2) * loadQuad (taps + k + 2);
+        }
+
+        StereoPair s0 = lowHalf (s01);
+        for (; k < n; ++k)
+            s0 += w[k] * taps[k];
+
+        return (s0 + highHalf (s01)) + (lowHalf (s23) + highHalf (s23));
+    }
+
     template <int n>
     static BRIMVAULT_ALWAYS_INLINE StereoPair run (const StereoPair* w, const StereoPair* taps) noexcept
     {
@@ -156,6 +212,16 @@ BRIMVAULT_ALWAYS_INLINE StereoPair convolveWith (const StereoFirHistory& history
         return makePair (0.0, 0.0);
 
     return Dot::template run<n> (history.newest(), taps);
+}
+
+// The same right after pushing `newest` into the history.
+template <typename Dot, int n>
+BRIMVAULT_ALWAYS_INLINE StereoPair convolvePushed (const StereoFirHistory& history, StereoPair newest, const StereoPair* taps) noexcept
+{
+    if (history.silent())
+        return makePair (0.0, 0.0);
+
+    return Dot::template runNewest<n> (newest, history.newest(), taps);
 }
 
 } // namespace brimvault::engine::vectorpaths

@@ -46,7 +46,7 @@ struct SheetTest : test::FaceTest
         Face::Cv cv { &image, scale, 0.0f, -top, {}, {} };
         auto& g = cv.graphics();
         g.setColour (ui::palette::panel);
-        g.fillRect (0.0f, 0.0f, 640.0f, 420.0f);
+        g.fillRect (0.0f, 0.0f, 640.0f, 450.0f);
         const ui::type::TextStyle caption { 600, 10.0f, 0.08f, false, 0 };
         const auto label = [&] (const juce::String& text, float x, float y) {
             face.drawText (cv, "sheet", caption, text, x, y, 0, false, ui::palette::label);
@@ -88,26 +88,26 @@ struct SheetTest : test::FaceTest
                 ui::drawKnobBody (cv, x, 200, ui::largeKnob);
             face.drawKnob (cv, *face.knobs[0], x, 200, ui::largeKnob);
             const float sx = 420.0f + 70.0f * (float) i;
-            if (! face.drawKnobImage (cv, sx, 190, ui::smallKnob))
-                ui::drawKnobBody (cv, sx, 190, ui::smallKnob);
-            face.drawKnob (cv, *face.knobs[1], sx, 190, ui::smallKnob);
-            ui::drawKnobBody (cv, sx, 230, ui::smallKnob); // the vector body under the artwork's place
-            face.drawKnob (cv, *face.knobs[1], sx, 230, ui::smallKnob);
+            if (! face.drawKnobImage (cv, sx, 178, ui::smallKnob))
+                ui::drawKnobBody (cv, sx, 178, ui::smallKnob);
+            face.drawKnob (cv, *face.knobs[1], sx, 178, ui::smallKnob);
+            ui::drawKnobBody (cv, sx, 234, ui::smallKnob); // the vector body under the artwork's place
+            face.drawKnob (cv, *face.knobs[1], sx, 234, ui::smallKnob);
         }
 
         // Slots, wells, divider, backdrop, heat ramp, palette, shadow and grain.
-        label ("PLATES", 10, 262);
-        face.drawSlot (cv, { 90, 250, 120, 26 });
-        face.drawSlot (cv, { 216, 250, 60, 26 });
-        ui::drawInsetSlot (g, { 282, 250, 100, 26 });
-        ui::paintWell (g, { 390, 244, 80, 40 }, true);
-        ui::paintWell (g, { 478, 244, 80, 40 }, false);
-        ui::drawDivider (g, 570, 244, 284);
-        ui::paintBackdrop (g, { 90, 292, 200, 60 });
+        label ("PLATES", 10, 292);
+        face.drawSlot (cv, { 90, 280, 120, 26 });
+        face.drawSlot (cv, { 216, 280, 60, 26 });
+        ui::drawInsetSlot (g, { 282, 280, 100, 26 });
+        ui::paintWell (g, { 390, 274, 80, 40 }, true);
+        ui::paintWell (g, { 478, 274, 80, 40 }, false);
+        ui::drawDivider (g, 570, 274, 314);
+        ui::paintBackdrop (g, { 90, 322, 200, 60 });
         for (int i = 0; i < 150; ++i)
         {
             g.setColour (ui::heatColour ((float) i / 10.0f));
-            g.fillRect (300.0f + (float) i, 292.0f, 1.0f, 20.0f);
+            g.fillRect (300.0f + (float) i, 322.0f, 1.0f, 20.0f);
         }
         const juce::Colour swatches[] = { ui::palette::shadow, ui::palette::deep,  ui::palette::grid,  ui::palette::silver,
                                           ui::palette::slate,  ui::palette::target, ui::palette::label, ui::palette::muted,
@@ -117,16 +117,16 @@ struct SheetTest : test::FaceTest
         for (int i = 0; i < 17; ++i)
         {
             g.setColour (swatches[i]);
-            g.fillRect (300.0f + 14.0f * (float) i, 318.0f, 12.0f, 12.0f);
+            g.fillRect (300.0f + 14.0f * (float) i, 348.0f, 12.0f, 12.0f);
         }
         juce::Path card;
-        card.addRoundedRectangle (100.0f, 366.0f, 140.0f, 30.0f, 6.0f);
+        card.addRoundedRectangle (100.0f, 396.0f, 140.0f, 30.0f, 6.0f);
         ui::drawShadow (image, scale, card, ui::palette::shadow.withAlpha ((juce::uint8) 191), 16.0f, { 0.0f, 6.0f + top }, {});
         g.setColour (ui::palette::card);
         g.fillPath (card);
-        ui::drawShadow (image, scale, ui::roundedRectPath ({ 280, 366, 80, 30 }, 6.0f), ui::palette::target, 12.0f, { 0.0f, top }, {});
-        ui::addRoundedGrain (image, scale, { 400, 360 + top, 60, 40 }, 8.0f, 1.0f, {});
-        ui::addGrain (image, ui::Face::pixelBounds ({ 480, 360 + top, 60, 40 }, scale), 8.0f);
+        ui::drawShadow (image, scale, ui::roundedRectPath ({ 280, 396, 80, 30 }, 6.0f), ui::palette::target, 12.0f, { 0.0f, top }, {});
+        ui::addRoundedGrain (image, scale, { 400, 390 + top, 60, 40 }, 8.0f, 1.0f, {});
+        ui::addGrain (image, ui::Face::pixelBounds ({ 480, 390 + top, 60, 40 }, scale), 8.0f);
     }
 
     juce::Component editor;
@@ -136,13 +136,13 @@ struct SheetTest : test::FaceTest
 
 TEST_F (SheetTest, PaintersSheetAtScalesOneAndTwo)
 {
-    juce::Image sheet (juce::Image::ARGB, 640 * 3, 420 * 2, true, juce::SoftwareImageType());
+    juce::Image sheet (juce::Image::ARGB, 640 * 3, 450 * 2, true, juce::SoftwareImageType());
     sheet.clear (sheet.getBounds(), ui::palette::panel);
     // Scale 1 on the left, scale 2 on the right.
     {
-        auto left = sheet.getClippedImage ({ 0, 0, 640, 420 });
+        auto left = sheet.getClippedImage ({ 0, 0, 640, 450 });
         paintSheet (left, 1.0f, 0.0f);
-        auto right = sheet.getClippedImage ({ 640, 0, 1280, 840 });
+        auto right = sheet.getClippedImage ({ 640, 0, 1280, 900 });
         paintSheet (right, 2.0f, 0.0f);
     }
     ASSERT_TRUE (save (sheet, "face-sheet.png"));
@@ -153,8 +153,8 @@ TEST_F (SheetTest, PaintersSheetAtScalesOneAndTwo)
     EXPECT_GT (lit.getBlue(), lit.getRed() + 20);
     EXPECT_LT (std::abs ((int) idlePixel.getBlue() - (int) idlePixel.getRed()), 20);
     // The heat ramp runs from dark red to pale yellow.
-    EXPECT_EQ (sheet.getPixelAt (300, 300).getARGB(), 0xff4a1418u);
-    EXPECT_EQ (sheet.getPixelAt (449, 300).getARGB(), ui::heatColour (14.9f).getARGB());
+    EXPECT_EQ (sheet.getPixelAt (300, 330).getARGB(), 0xff4a1418u);
+    EXPECT_EQ (sheet.getPixelAt (449, 330).getARGB(), ui::heatColour (14.9f).getARGB());
 }
 
 TEST_F (SheetTest, PanelWithItsKeysAndKnobsAtThreeScales)

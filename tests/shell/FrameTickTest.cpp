@@ -95,21 +95,27 @@ TEST_F (FrameTickTest, TheHistoryIsClearedOnTheFirstTickAndWhenTheFrameLengthCha
     auto editor = openEditor();
     auto& frameLength = processor->getReadouts().frameLength;
     frameLength.store (256);
+    const auto& history = editor->getHistory();
 
     double now = 1.0;
     const auto tick = [&] { editor->tickFrame (now += 0.02); };
 
+    push (0, 5);
     tick();
-    EXPECT_EQ (editor->getHistoryClears(), 1);
+    EXPECT_EQ (history.getWriteIndex(), 4);
+    push (5, 3);
     tick();
-    tick();
-    EXPECT_EQ (editor->getHistoryClears(), 1);
+    EXPECT_EQ (history.getWriteIndex(), 7);
 
-    frameLength.store (235); // a re-prepare at 44.1 kHz
+    // A re-prepare at 44.1 kHz: frames of another length start a new history.
+    frameLength.store (235);
+    push (100, 2);
     tick();
-    EXPECT_EQ (editor->getHistoryClears(), 2);
+    EXPECT_EQ (history.getWriteIndex(), 1);
+    EXPECT_EQ (history.frameAt (0).meanSquare, 100.0f);
+    push (102, 1);
     tick();
-    EXPECT_EQ (editor->getHistoryClears(), 2);
+    EXPECT_EQ (history.getWriteIndex(), 2);
 }
 
 TEST_F (FrameTickTest, AFullRingIsTakenInOneTickInOrder)
@@ -122,6 +128,12 @@ TEST_F (FrameTickTest, AFullRingIsTakenInOneTickInOrder)
     EXPECT_EQ (editor->getLastTakenFrames(), 2047);
     expectNumbered (editor->getMeterScratch(), 2047, 0);
     EXPECT_EQ (processor->getMeterFifo().getNumReady(), 0);
+
+    // The history display got them all, in order (the mean square of both channels is kept as it is).
+    const auto& history = editor->getHistory();
+    ASSERT_EQ (history.getWriteIndex(), 2046);
+    for (int i = 0; i < 2047; ++i)
+        ASSERT_EQ (history.frameAt (i).meanSquare, (float) i) << i;
 
     // The next tick takes what came since, and nothing twice.
     push (5000, 3);

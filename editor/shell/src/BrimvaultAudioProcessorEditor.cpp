@@ -11,6 +11,7 @@ using brimvault::editor::designWidth;
 BrimvaultAudioProcessorEditor::BrimvaultAudioProcessorEditor (BrimvaultAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       processor (p),
+      face (p),
       editorSize (*this, brimvault::productId, { designWidth, designHeight }),
       tooltips (*this, tooltipDelayMs),
       // The framework's blank on Linux is a timer of the window that keeps
@@ -18,6 +19,11 @@ BrimvaultAudioProcessorEditor::BrimvaultAudioProcessorEditor (BrimvaultAudioProc
       vblank (this, [this] { if (isShowing()) tickFrame (tolvek5::ui::FrameWatchdog::nowSeconds()); }),
       updateWatch (*this)
 {
+    auto& tree = processor.getValueTreeState();
+    styleValue = tree.getRawParameterValue ("style");
+    ceilingValue = tree.getRawParameterValue ("ceiling");
+    bypassValue = tree.getRawParameterValue ("bypass");
+
     watchdog.stallSeconds = 0.25;
     watchdog.fps = 30;
 
@@ -29,7 +35,8 @@ BrimvaultAudioProcessorEditor::BrimvaultAudioProcessorEditor (BrimvaultAudioProc
 
     meterScratch.assign ((size_t) meterScratchFrames, MeterFrame::silent());
 
-    // The panel attaches its components here and gets its options action.
+    face.attach (*this);
+    face.optionsAction = [this] { showOptionsMenu(); };
 
     processor.editorOpened();
 
@@ -118,7 +125,7 @@ void BrimvaultAudioProcessorEditor::parentHierarchyChanged()
 void BrimvaultAudioProcessorEditor::resized()
 {
     const float scale = (float) getWidth() / (float) designWidth;
-    // The panel lays out its components at this scale here.
+    face.layout (scale);
     updateWatch.layout (scale);
     repaint();
 }
@@ -145,10 +152,12 @@ void BrimvaultAudioProcessorEditor::tickFrame (double now)
     if (frameLength != lastFrameLength)
     {
         lastFrameLength = frameLength;
-        ++historyClears;
+        history.clear();
     }
 
     takeMeterFrames();
+    history.push (meterScratch.data(), lastTakenFrames);
+    history.settingsChanged (gatherHistorySettings());
 
     if (! surface.frameLayer.isValid())
     {
@@ -156,10 +165,68 @@ void BrimvaultAudioProcessorEditor::tickFrame (double now)
         return;
     }
 
+    bool needsHistory = history.advance (dt);
+    face.maxGrReadout = history.getGrHold();
+    face.grReadout = history.getGrReadout();
+
     dirtyRects.clear();
+
+    if (face.overlayDirty)
+    {
+        face.overlayDirty = false;
+        invalidateOverlayItems();
+        needsHistory = true;
+    }
+
+    // The background's colours follow the style.
+    if (face.styleIndex() != face.paintedStyle)
+    {
+        face.repaintAll (surface);
+        history.markScalesDirty();
+        repaint();
+        needsHistory = true;
+    }
+
+    face.render (surface, dirtyRects);
+
+    if (face.historyRedraw || needsHistory)
+    {
+        face.historyRedraw = false;
+        renderHistory();
+        repaintDesignRect ({ historyX, historyY, historyW, historyH });
+    }
 
     for (const auto& r : dirtyRects)
         repaintDesignRect (r);
+}
+
+brimvault::ui::HistoryView::Settings BrimvaultAudioProcessorEditor::gatherHistorySettings() const
+{
+    const auto& r = processor.getReadouts();
+    brimvault::ui::HistoryView::Settings s;
+    s.style = juce::roundToInt (styleValue != nullptr ? styleValue->load() : 1.0f);
+    s.effectiveCeilingDb = r.effectiveCeilingDb.load();
+    s.ceilingDb = ceilingValue != nullptr ? ceilingValue->load() : -1.0f;
+    s.targetLevel = processor.getTargetDisplayValue();
+    s.integratedLufs = r.integratedLufs.load();
+    s.maxTruePeakDb = r.maxTruePeakDb.load();
+    s.listenMode = r.effectiveListen.load();
+    s.reducedEffects = frameInterval > 0.02;
+    s.codecMarginActive = r.codecMarginDb.load() > 0.05f;
+    s.bypassed = (bypassValue != nullptr && bypassValue->load() > 0.5f) || r.hostBypassed.load();
+    return s;
+}
+
+void BrimvaultAudioProcessorEditor::invalidateOverlayItems()
+{
+    // Every item under the advanced panel's area redraws in this tick's pass.
+    for (auto& item : face.items)
+    {
+        const auto& b = item.bounds;
+        if (b.getRight() > 70.0f && b.getBottom() > 284.0f && b.getX() < 786.0f && b.getY() < 592.0f
+            && b.getWidth() > 0.0f && b.getHeight() > 0.0f)
+            item.valid = false;
+    }
 }
 
 void BrimvaultAudioProcessorEditor::takeMeterFrames()
@@ -171,6 +238,8 @@ void BrimvaultAudioProcessorEditor::takeMeterFrames()
 
 void BrimvaultAudioProcessorEditor::renderHistory()
 {
+    history.draw (surface);
+    face.paintOverlays (surface, surface.pixelRect ({ historyX, historyY, historyW, historyH }));
 }
 
 //==============================================================================
@@ -211,11 +280,12 @@ void BrimvaultAudioProcessorEditor::rebuildLayers (int pw, int ph)
     surface.frameLayer = juce::Image (juce::Image::ARGB, juce::jmax (1, pw), juce::jmax (1, ph), true,
                                       juce::SoftwareImageType());
 
-    // Until the panel paints the background, the layers show the empty colour.
-    surface.panelLayer.clear (surface.panelLayer.getBounds(), juce::Colour (emptyColour));
-    surface.copyPanelToFrame (surface.frameLayer.getBounds());
+    face.repaintAll (surface);
+    history.redrawAll (surface);
 
+    // The whole window is painted now; the rectangles are not needed.
     dirtyRects.clear();
+    face.render (surface, dirtyRects);
     renderHistory();
     dirtyRects.clear();
 }

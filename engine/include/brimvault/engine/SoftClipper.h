@@ -114,6 +114,10 @@ private:
     // The clip arithmetic of clip(): the four corrections of the sub-samples
     // before these, at four times the rate.
     void clipSubSamples (const SubSamples& in, double t, double c, double b, StereoPair (&corrections)[factor]) noexcept;
+    // The same for two clippers at once on 256-bit vectors (the first's two
+    // channels in the low lanes, the second's in the high ones).
+    static void clipSubSamplesBothWide (SoftClipper* const (&clippers)[2], const SubSamples& in, double t1, double t2, double c, double b,
+                                        StereoPair (&corrections)[2][factor]) noexcept;
 
     StereoPair downsample (const StereoPair (&corrections)[factor]) noexcept;
 

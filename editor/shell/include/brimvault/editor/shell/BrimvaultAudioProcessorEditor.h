@@ -4,6 +4,8 @@
 #include <brimvault/editor/shell/EditorSizes.h>
 #include <brimvault/editor/shell/SnapConstrainer.h>
 #include <brimvault/editor/shell/UpdateWatch.h>
+#include <brimvault/face/Face.h>
+#include <brimvault/face/history/HistoryView.h>
 #include <brimvault/processor/BrimvaultAudioProcessor.h>
 
 #include <tolvek5/glass/GlassLookAndFeel.h>
@@ -42,6 +44,9 @@ public:
     static constexpr int tooltipDelayMs = 850;
     static constexpr juce::uint32 emptyColour = 0xff04060b;
 
+    // The history display and its meters, and the advanced panel's area over it (design units).
+    static constexpr float historyX = 0.0f, historyY = 36.0f, historyW = 890.0f, historyH = 484.0f;
+
     explicit BrimvaultAudioProcessorEditor (BrimvaultAudioProcessor&);
     ~BrimvaultAudioProcessorEditor() override;
 
@@ -70,7 +75,8 @@ public:
     int getLastTakenFrames() const noexcept { return lastTakenFrames; }
     int getTicksRun() const noexcept { return ticksRun; }
     double getLastDt() const noexcept { return lastDt; }
-    int getHistoryClears() const noexcept { return historyClears; }
+    const brimvault::ui::HistoryView& getHistory() const noexcept { return history; }
+    brimvault::ui::Face& getFace() noexcept { return face; }
     tolvek5::ui::FrameWatchdog& getWatchdog() noexcept { return watchdog; }
     tolvek5::ui::EditorSize& getEditorSize() noexcept { return editorSize; }
     UpdateWatch& getUpdateWatch() noexcept { return updateWatch; }
@@ -81,14 +87,16 @@ private:
     void rebuildLayers (int pixelWidth, int pixelHeight);
     void renderHistory();
     void takeMeterFrames();
+    brimvault::ui::HistoryView::Settings gatherHistorySettings() const;
+    void invalidateOverlayItems();
 
     //==========================================================================
     // Members in the order of construction; destroyed in reverse.
     BrimvaultAudioProcessor& processor;
     SnapConstrainer snapConstrainer;
     brimvault::ui::Surface surface;
-    // The history display (brimvault::ui::HistoryView) and the panel
-    // (brimvault::ui::Face) come here, in that order.
+    brimvault::ui::HistoryView history;
+    brimvault::ui::Face face;
     LnF lnf;
     tolvek5::ui::EditorSize editorSize;
     // The controller sheet (std::unique_ptr, made on first use) comes here.
@@ -106,7 +114,11 @@ private:
     int lastTakenFrames = 0;
     int ticksRun = 0;
     double lastDt = 0.0;
-    int historyClears = 0;
+
+    // The parameters the tick reads each frame, looked up once.
+    std::atomic<float>* styleValue = nullptr;
+    std::atomic<float>* ceilingValue = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
 
     bool restorePending = false; // built off the message thread (see the constructor)
 
