@@ -118,6 +118,7 @@ void ClipStage::reset (double threshold) noexcept
     gateDelay.fill (1.0);
     mainClipper.reset (threshold);
     bassClipper.reset (threshold);
+    aheadCount = aheadUsed = 0;
     lowOut[0] = lowOut[1] = 0.0;
 }
 
@@ -131,6 +132,30 @@ double ClipStage::followerLevel (double p) noexcept
     const double delayed = followerRing[static_cast<size_t> (read)];
     followerPos = followerPos + 1 == size ? 0 : followerPos + 1;
     return -followerMax.push (-delayed, followerWindow);
+}
+
+int ClipStage::upsampleAheadLimit() const noexcept
+{
+    return lowLength > 0 ? std::min (maxAhead, channels[0].lowAlign.length()) : 0;
+}
+
+void ClipStage::upsampleAhead (int n) noexcept
+{
+    // Whatever was up-sampled before and not used yet stays in front.
+    const int left = upsampledAhead();
+    for (int k = 0; k < left; ++k)
+        ahead[k] = ahead[aheadUsed + k];
+    aheadUsed = 0;
+    aheadCount = left;
+
+    n = std::min (n, upsampleAheadLimit() - left);
+    for (int k = 0; k < n; ++k)
+    {
+        // The (left + k + 1)-th call from now reads these from the alignment.
+        const double l = channels[0].lowAlign.upcoming (left + k);
+        const double r = channels[1].lowAlign.upcoming (left + k);
+        mainClipper.upsample (l, r, ahead[aheadCount++]);
+    }
 }
 
 void ClipStage::process (double& left, double& right, const Controls& k) noexcept
@@ -182,7 +207,10 @@ void ClipStage::process (double& left, double& right, const Controls& k) noexcep
 
     const double b = std::clamp (k.link, 0.0, 1.0);
     SoftClipper::SubSamples sub;
-    mainClipper.upsample (a[0], a[1], sub);
+    if (aheadUsed < aheadCount)
+        sub = ahead[aheadUsed++];
+    else
+        mainClipper.upsample (a[0], a[1], sub);
 
     // The bass clipper sees the same sub-samples against t0 x kB.
     double e1[numChannels];

@@ -544,6 +544,11 @@ void LimiterEngine::process (float* left, float* right, int numSamples, EngineBl
                 }
             }
 
+            // The clipper's input is known ahead in Master (the low split's
+            // alignment): it is up-sampled in batches.
+            if (clip.upsampledAhead() == 0 && clip.upsampleAheadLimit() > 0)
+                clip.upsampleAhead (numSamples - i);
+
             TruePeakOversampler::Result detected[2];
             const TruePeakOversampler::Result* ahead = nullptr;
             if (runAhead)

@@ -159,7 +159,7 @@ void Face::restoreOverlayRegion (Surface& surface, std::vector<juce::Rectangle<f
 
     surface.copyPanelToFrame (pixels);
     for (auto& item : items)
-        if (meetsOverlay (item.bounds))
+        if (overlaps (item.bounds, region, surface.pixelRect (item.bounds), pixels))
             item.valid = false;
     dirty.push_back (region);
     historyRedraw = true;

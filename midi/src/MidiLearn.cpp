@@ -647,6 +647,12 @@ juce::String MidiLearn::readDeviceId()
     return readDevice().identifier;
 }
 
+juce::ValueTree MidiLearn::copyControllerTree()
+{
+    const juce::ScopedLock sl (engineLock);
+    return controllerChild().createCopy();
+}
+
 bool MidiLearn::tryGetDeviceId (juce::String& deviceId)
 {
     const juce::ScopedTryLock sl (engineLock);

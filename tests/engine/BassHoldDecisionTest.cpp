@@ -1,12 +1,14 @@
-// When the limiter lengthens its gain window by the bass period, judged from
-// the output: an engine whose bass hold is switched off is the reference, so
-// "no hold" means the same output bit for bit, and a hold shows as a flatter
-// gain along a loud low note.
+// When the limiter lengthens its gain window by the bass period, and how deep
+// limiting raises the bass clipper's threshold, judged from the output: an
+// engine with the bass hold (or the bass clipper) switched off is the
+// reference, so "never acted" means the same output bit for bit, and a hold
+// shows as a flatter gain along a loud low note.
 
 #include "LimiterTestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -171,6 +173,51 @@ TEST (BassHoldDecisionTest, HeldPeaksReleaseWithinAFewTensOfMilliseconds)
         if (spacing > 0.1)
         {
             EXPECT_LT (static_cast<double> (r.firstHeldSample() - static_cast<long> (r.latency)), 0.12 * rate);
+        }
+    }
+}
+
+// Dense's depth ramp runs from 0 at 3 dB of slow-path depth to 1 at 5 dB, and
+// raises the bass clipper's threshold by 12 dB times the ramp. A steady level
+// (DC, so that the slow path sits exactly at its depth) D dB over the ceiling,
+// reached slowly, then a 20 ms bump below 100 Hz: the bass clipper leaves the
+// bump alone up to its threshold, ceiling + 2.75 (punch 0 %) + 1 + 12 v dB,
+// less the Converter knee's lower edge (20 log10 0.97 dB), and clips it above.
+// An engine without the bass clipper is the reference.
+TEST (BassHoldDecisionTest, DenseDepthRampRaisesTheBassClipThresholdOverTwoDecibels)
+{
+    Controls c;
+    c.style = 2;
+    c.punchPercent = 0.0;
+    c.converter = true;
+    c.ceilingDb = -1.0;
+
+    for (double depth : { 2.0, 3.5, 4.0, 4.5, 6.0 })
+    {
+        const double ramp = std::clamp ((depth - 3.0) / 2.0, 0.0, 1.0);
+        const double onsetDb = 20.0 * std::log10 (0.97) + 2.75 + 1.0 + 12.0 * ramp;
+
+        for (double side : { -0.35, 0.35 })
+        {
+            const double level = over (depth), top = over (onsetDb + side);
+            Stereo x;
+            for (int i = 0; i < static_cast<int> (3.2 * rate); ++i)
+            {
+                const double t = i / rate;
+                double v = t < 2.0 ? level * t / 2.0 : level;
+                if (t >= 3.0 && t < 3.02)
+                    v += (top - level) * 0.5 * (1.0 - std::cos (2.0 * pi * (t - 3.0) / 0.02));
+                x.append (static_cast<float> (v), static_cast<float> (v));
+            }
+
+            EngineSettings s = settingsFor (c);
+            auto e = makeEngine (rate, s);
+            const Stereo y = run (*e, x);
+            s.bassClipEnabled = false;
+            auto reference = makeEngine (rate, s);
+            const Stereo z = run (*reference, x);
+            const bool clipped = std::memcmp (y.left.data(), z.left.data(), y.size() * sizeof (float)) != 0;
+            EXPECT_EQ (clipped, side > 0.0) << "depth " << depth << " dB, bump to " << onsetDb + side << " dB over";
         }
     }
 }

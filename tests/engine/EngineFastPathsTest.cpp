@@ -1,10 +1,13 @@
 // The engine's batched and stereo paths against their plain forms: the final
 // true-peak stage on runs of samples, on either vector path, against one
-// sample at a time on the baseline, and the
+// sample at a time on the baseline, the clip stage's up-sampling in batches
+// against up-sampling in each call, and the
 // band limit's two-channel pass against its one-channel filter, on both
 // vector paths. Each must give exactly the same bits and leave the same state.
 
 #include <brimvault/engine/BandLimit.h>
+#include <brimvault/engine/ClipStage.h>
+#include <brimvault/engine/EngineSettings.h>
 #include <brimvault/engine/FinalTruePeakStage.h>
 
 #include <gtest/gtest.h>
@@ -117,4 +120,51 @@ TEST (EngineFastPathsTest, BandLimitStereoPassGivesTheOneChannelBits)
                 ASSERT_TRUE (sameBits (r, pr)) << rate << " Hz, sample " << i;
             }
         }
+}
+
+TEST (EngineFastPathsTest, ClipStageUpsampledAheadGivesTheSameBits)
+{
+    ControlSnapshot snapshot;
+    snapshot.style = 2;   // Dense: the gate, the depth pull and the bass clipper all act
+    const EngineSettings settings = makeEngineSettings (snapshot);
+
+    ClipStage plain, batched;
+    for (ClipStage* c : { &plain, &batched })
+    {
+        c->prepare (48000.0, 120.0, 300.0);
+        c->setSettings (settings);
+    }
+    ASSERT_GT (batched.upsampleAheadLimit(), 100);
+
+    std::mt19937 rng (9);
+    const int batches[] = { 1, 128, 7, 64, 100, 3 };
+    int batch = 0;
+    for (int i = 0; i < 30000; ++i)
+    {
+        // A batch whenever the last one is used up, sometimes before.
+        if (batched.upsampledAhead() == 0 || i % 997 == 0)
+            batched.upsampleAhead (batches[batch++ % std::size (batches)]);
+
+        ClipStage::Controls k;
+        k.threshold = 0.5 + 0.3 * std::sin (i * 1e-3);
+        k.bassFactor = 1.5;
+        k.depthPull = (i / 5000) % 2 ? 0.5 : 0.0;
+        k.link = 0.75;
+        double x = hostile (i, rng);
+        if (! std::isfinite (x))
+            x = 0.0;
+        double l = x, r = 0.7 * x, pl = l, pr = r;
+        batched.process (l, r, k);
+        plain.process (pl, pr, k);
+        ASSERT_TRUE (sameBits (l, pl)) << "sample " << i;
+        ASSERT_TRUE (sameBits (r, pr)) << "sample " << i;
+        ASSERT_TRUE (sameBits (batched.lowBand (0), plain.lowBand (0))) << "sample " << i;
+
+        if (i == 20000)
+        {
+            // A reset drops what was up-sampled ahead.
+            batched.reset (0.5);
+            plain.reset (0.5);
+        }
+    }
 }

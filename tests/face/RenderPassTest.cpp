@@ -195,8 +195,9 @@ TEST_F (RenderPassTest, OpeningClosingAndRepaintingTheCardComposeTheWholeOverlay
 {
     add ({ 680, 540, 90, 60 });  // under the card's shadow, in the bottom strip
     add ({ 880, 300, 60, 30 });  // outside the overlay region
+    add ({ 40, 300, 30, 40 });   // touching its left edge, which falls inside a pixel at 0.75
 
-    for (float scale : { 1.0f, 1.6f })
+    for (float scale : { 0.75f, 1.0f, 1.6f })
     {
         SCOPED_TRACE (scale);
         surface = test::makeSurface (scale);

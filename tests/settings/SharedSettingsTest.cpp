@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <thread>
 
@@ -278,6 +279,44 @@ TEST_F (SharedSettingsTest, UnreadableFileFailsWritesAndKeepsWhatWasLoaded)
     EXPECT_FALSE (settings.getBool ("showTooltips"));
 }
 
+// A file of zero bytes holds no settings: it reads as an empty store and the
+// next write replaces it, whether it was there before the first open or was
+// truncated under an open store. Any content that doesn't parse, even a
+// single byte, keeps refusing writes so that none of it is overwritten.
+TEST_F (SharedSettingsTest, ZeroByteFileIsAnEmptyStoreButAnyUnreadableContentIsKept)
+{
+    const auto makeEmptyFile = []
+    {
+        userFile().deleteFile();
+        ASSERT_TRUE (userFile().create());
+        ASSERT_EQ (userFile().getSize(), 0);
+    };
+
+    makeEmptyFile();
+    {
+        auto settings = SharedSettings::open();
+        EXPECT_TRUE (settings.reload());
+        EXPECT_TRUE (settings.setValue ("showTooltips", false));
+        EXPECT_EQ (readFile (userFile())["showTooltips"], "0");
+
+        makeEmptyFile();
+        EXPECT_TRUE (settings.setValue ("tooltipsOffHintShown", 2));
+        EXPECT_EQ (settings.getTooltipsOffHintShown(), 2);
+        EXPECT_TRUE (settings.getBool ("showTooltips")); // gone with the truncated file
+        EXPECT_EQ (readFile (userFile())["tooltipsOffHintShown"], "2");
+    }
+
+    const char* unreadable[] = { " ", "\n", "\x01", "<not a settings file", "PK\x03\x04" };
+    for (const char* content : unreadable)
+    {
+        ASSERT_TRUE (userFile().replaceWithData (content, std::strlen (content)));
+        auto settings = SharedSettings::open();
+        EXPECT_FALSE (settings.setValue ("showTooltips", false)) << (int) content[0];
+        EXPECT_FALSE (settings.reload()) << (int) content[0];
+        EXPECT_EQ (userFile().loadFileAsString(), content);
+    }
+}
+
 TEST_F (SharedSettingsTest, EditorAndControllerKeysOnlyFromTheMessageThread)
 {
     auto settings = SharedSettings::open();
@@ -389,6 +428,8 @@ TEST (SharedSettingsFileTest, LocationAndLockName)
 {
     const auto file = tolvek5::settings::detail::SharedSettingsFile::defaultUserFile();
     EXPECT_EQ (file, userFile());
+    EXPECT_EQ (tolvek5::settings::detail::SharedSettingsFile::lockNameFor (file),
+               brimvault::test::TemporarySettingsFolder::lockName()); // what the tests clean up
 
     // h = h * 101 + code point, wrapping in 64 bits, in lower-case hex
     // without leading zeros or a sign.

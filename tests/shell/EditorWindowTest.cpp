@@ -164,3 +164,25 @@ TEST_F (ShellTest, TheVersionComesFromTheProject)
     EXPECT_STREQ (brimvault::productVersion, "1.0.9");
     EXPECT_STREQ (brimvault::productId, "Brimvault");
 }
+
+TEST_F (ShellTest, TheCornerResizerSitsAtTheBottomRightAndDrawsNothing)
+{
+    auto editor = openEditor();
+    juce::ResizableCornerComponent* corner = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* c = dynamic_cast<juce::ResizableCornerComponent*> (child))
+            corner = c;
+    ASSERT_NE (corner, nullptr);
+    EXPECT_EQ (corner->getBounds(), juce::Rectangle<int> (1040 - 18, 640 - 18, 18, 18));
+
+    // Painted as the framework paints it, hovered or not: not one pixel.
+    juce::Image image (juce::Image::ARGB, 18, 18, true);
+    {
+        juce::Graphics g (image);
+        corner->paintEntireComponent (g, false);
+        editor->getLookAndFeel().drawCornerResizer (g, 18, 18, true, true);
+    }
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 18; ++x)
+            ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
+}

@@ -194,3 +194,33 @@ TEST (RepaintArea, DesignRectanglesBecomeWindowAreasGrownByTwoPixelsAndClipped)
         EXPECT_EQ (BrimvaultAudioProcessorEditor::repaintAreaFor (c.design, c.width, c.height), c.expected)
             << c.width << ": " << c.design.toString();
 }
+
+TEST_F (FrameTickTest, TheWatchdogSharesTheTicksClockAndStepsInOnlyAfterAStall)
+{
+    auto editor = openEditor();
+    auto& watchdog = editor->getWatchdog();
+    EXPECT_DOUBLE_EQ (watchdog.stallSeconds, 0.25);
+    EXPECT_EQ (watchdog.fps, 30);
+    EXPECT_EQ (watchdog.getTimerInterval(), 33);
+    ASSERT_TRUE (watchdog.canRun);
+    EXPECT_FALSE (watchdog.canRun()); // not on screen
+    EXPECT_FALSE (editor->isShowing());
+
+    // As if shown: a display frame just now keeps the watchdog quiet; after
+    // a quarter second without one, its own tick drives a frame.
+    watchdog.canRun = [] { return true; };
+    editor->tickFrame (tolvek5::ui::FrameWatchdog::nowSeconds());
+    const int ticks = editor->getTicksRun();
+    watchdog.timerCallback();
+    EXPECT_EQ (watchdog.frameCount, 0);
+    EXPECT_EQ (editor->getTicksRun(), ticks);
+
+    juce::Thread::sleep (300);
+    watchdog.timerCallback();
+    EXPECT_EQ (watchdog.frameCount, 1);
+    EXPECT_EQ (editor->getTicksRun(), ticks + 1);
+
+    // The driven frame counts as a frame: the next one waits another stall.
+    watchdog.timerCallback();
+    EXPECT_EQ (watchdog.frameCount, 1);
+}

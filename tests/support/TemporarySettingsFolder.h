@@ -27,13 +27,31 @@ struct TemporarySettingsFolder
         ::setenv ("BRIMVAULT_TEST_SETTINGS_INHERITED", "1", 1);
     }
 
+    // The store's inter-process lock is a file in /var/tmp (else /tmp) named
+    // after the settings file's path. The real user's path is the same on
+    // every run, so its one lock file stays; a temporary folder's path is new
+    // each run and its lock file would be left behind forever. Only this
+    // process and its children know the path, and by now they are done.
     ~TemporarySettingsFolder()
     {
-        if (root != juce::File())
-            root.deleteRecursively();
+        if (root == juce::File())
+            return;
+
+        for (const char* folder : { "/var/tmp", "/tmp" })
+            juce::File (folder).getChildFile (lockName()).deleteFile();
+
+        root.deleteRecursively();
     }
 
     static juce::File userFolder() { return juce::File (std::getenv ("XDG_CONFIG_HOME")).getChildFile ("Orvane Audio"); }
+    // The settings store's lock name for the current user folder, written out
+    // here because some test binaries hold a second copy of JUCE and can't link
+    // the store; the settings tests check it against the store's own.
+    static juce::String lockName()
+    {
+        return "OrvaneUI-" + juce::String::toHexString (userFolder().getChildFile ("OrvaneUI.settings").getFullPathName().hashCode64());
+    }
+
     static juce::File commonFolder() { return juce::File (std::getenv ("XDG_CONFIG_DIRS")).getChildFile ("Orvane Audio"); }
 
     juce::File root;

@@ -3,6 +3,8 @@
 
 #include <orvane/updates/Versions.h>
 
+#include <cstdlib>
+
 namespace brimvault::editor
 {
 UpdateWatch::UpdateWatch (juce::Component& o) : owner (o)
@@ -34,9 +36,18 @@ void UpdateWatch::start()
     checker->addChangeListener (this);
 
     // A newer version learnt by an earlier check (in this process or another)
-    // sends no change message until the next fresh answer, a day later.
-    showIfNewer (checker->getState());
+    // sends no change message until the next fresh answer, a day later. A
+    // user who switched the check off is not shown an old answer either.
+    if (checksEnabled())
+        showIfNewer (checker->getState());
     startTimer (firstCheckDelayMs);
+}
+
+bool UpdateWatch::checksEnabled()
+{
+    if (std::getenv ("ORVANE_NO_UPDATE_CHECK") != nullptr)
+        return false;
+    return tolvek5::settings::SharedSettings::open().getBool (tolvek5::settings::settingsKey::checkForUpdates);
 }
 
 void UpdateWatch::timerCallback()

@@ -165,15 +165,130 @@ int HistoryView::glowRowsToRender (std::int64_t fromColumn, int limitRows) const
     return juce::jlimit (0, limitRows, (int) std::ceil (below) + 1);
 }
 
+// Everything a column's rows share: its colours, the heights of its levels
+// and reduction (design units), the line spans through its neighbours and
+// the two glow cells it lies between.
+struct HistoryView::ColumnPaint
+{
+    Rgb style, peakBody, rmsDeep, rmsTop, rmsLine, fill, fillTop;
+    float yPeak, yRms, depth, yGr, depthB;
+    Span peakSpan, rmsSpan, edgeSpan;
+    bool glow;
+    const float* cellA;
+    const float* cellB;
+    float fx;
+};
+
+HistoryView::ColumnPaint HistoryView::paintFor (std::int64_t c, const Column& col) const noexcept
+{
+    const auto prev = sampleColumn (c - 1), next = sampleColumn (c + 1);
+    const auto style = historypaint::styleColour (settings.style);
+    const float mixAmount = historypaint::styleMix (settings.style);
+    const auto fillColour = heatColour (heatAround (c, col));
+
+    ColumnPaint p {};
+    p.style = rgbOf (style);
+    p.peakBody = rgbOf (mixColour (style, juce::Colour (0xffb7bdc7u), mixAmount));
+    p.rmsDeep = rgbOf (mixColour (style, juce::Colour (0xff939aa5u), mixAmount));
+    p.rmsTop = rgbOf (mixColour (style, juce::Colour (0xff939aa5u), 0.5f));
+    p.rmsLine = rgbOf (mixColour (style, juce::Colour (0xff0a0e15u), 0.1f));
+    p.fill = rgbOf (fillColour);
+    p.fillTop = rgbOf (mixColour (fillColour, juce::Colour (0xff0a0e15u), 0.12f));
+
+    p.yPeak = peakY (col.peak);
+    p.yRms = peakY (col.rms);
+    p.depth = 27.0f * limit (col.grA, 0.0f, 16.0f);
+    p.yGr = 40.0f + p.depth;
+    p.depthB = 27.0f * limit (col.grB, 0.0f, 16.0f);
+
+    p.peakSpan = spanThrough (p.yPeak, prev.hasData, peakY (prev.peak), next.hasData, peakY (next.peak), 0.5f);
+    p.rmsSpan = spanThrough (p.yRms, prev.hasData, peakY (prev.rms), next.hasData, peakY (next.rms), 0.75f);
+    p.edgeSpan = spanThrough (p.yGr, prev.hasData, reductionY (prev.grA), next.hasData, reductionY (next.grA), 0.625f);
+
+    p.glow = ! settings.reducedEffects && lastGlowCell >= firstGlowCell;
+    if (p.glow)
+    {
+        const double at = ((double) c + 0.5) / glowStep - 0.5;
+        const auto n = (std::int64_t) std::floor (at);
+        p.fx = (float) (at - (double) n);
+        const auto cellOf = [this] (std::int64_t k) {
+            k = juce::jlimit (firstGlowCell, lastGlowCell, k);
+            return glowBlurred.data() + (size_t) (k & (glowCellCount - 1)) * (size_t) glowRows * 4;
+        };
+        p.cellA = cellOf (n);
+        p.cellB = cellOf (n + 1);
+    }
+    return p;
+}
+
+std::uint32_t HistoryView::shadeRow (const ColumnPaint& p, int i) const noexcept
+{
+    // Layers from the back: peak body, mean body, mean line, peak line, glow,
+    // reduction fill (darkened down to the slow release's depth), its edge.
+    const Rgb darken = rgbOf (juce::Colour (0xff0a0e15u));
+    const Rgb edgeTint { 1.0f, 0.95686275f, 0.8784314f };
+    const float s = scale;
+
+    const auto& row = rowGeometry[(size_t) i];
+    const float top = row.top, bottom = row.bottom, mid = row.mid;
+    Accumulator acc;
+
+    // Where the reduction fill covers the whole row it hides every layer
+    // under it (exactly: they are multiplied by 0), so those are skipped.
+    const bool inFill = top < p.yGr && bottom > 40.0f;
+    const float fillCoverage = inFill ? limit ((juce::jmin (bottom, p.yGr) - juce::jmax (top, 40.0f)) * s, 0.0f, 1.0f) : 0.0f;
+
+    if (fillCoverage < 1.0f)
+    {
+        acc.lay (p.peakBody, limit ((bottom - juce::jmax (top, p.yPeak)) * s, 0.0f, 1.0f) * row.peakBodyAlpha);
+        acc.lay (lerp (p.rmsTop, p.rmsDeep, row.meanMix), limit ((bottom - juce::jmax (top, p.yRms)) * s, 0.0f, 1.0f) * row.meanAlpha);
+        acc.lay (p.rmsLine, limit (overlap (top, bottom, p.rmsSpan.from, p.rmsSpan.to) * s, 0.0f, 1.0f));
+        acc.lay (p.style, limit (overlap (top, bottom, p.peakSpan.from, p.peakSpan.to) * s, 0.0f, 1.0f) * 0.42f);
+
+        if (p.glow && row.glow)
+        {
+            const int j0 = row.glowRow0 * 4, j1 = row.glowRow1 * 4;
+            const float fy = row.glowFraction, cv = row.glowCoverage;
+            float g[4];
+            for (int ch = 0; ch < 4; ++ch)
+            {
+                const float a0 = p.cellA[j0 + ch], a1 = p.cellA[j1 + ch];
+                const float b0 = p.cellB[j0 + ch], b1 = p.cellB[j1 + ch];
+                g[ch] = 0.5f * ((1.0f - p.fx) * (a0 + (a1 - a0) * fy) + p.fx * (b0 + (b1 - b0) * fy));
+            }
+            const float keep = 1.0f - cv * g[3];
+            acc.r = acc.r * keep + cv * g[0];
+            acc.g = acc.g * keep + cv * g[1];
+            acc.b = acc.b * keep + cv * g[2];
+            acc.a = acc.a * keep + cv * g[3];
+        }
+    }
+
+    if (inFill)
+    {
+        const float u = p.depth > 0.0f ? limit ((mid - 40.0f) / p.depth, 0.0f, 1.0f) : 1.0f;
+        acc.lay (lerp (p.fillTop, p.fill, u), fillCoverage);
+        acc.lay (darken, limit ((juce::jmin (bottom, 40.0f + p.depthB) - juce::jmax (top, 40.0f)) * s, 0.0f, 1.0f) * 0.14f);
+    }
+
+    const float edge = limit (overlap (top, bottom, p.edgeSpan.from, p.edgeSpan.to) * s, 0.0f, 1.0f);
+    if (edge > 0.0f)
+    {
+        const float t = limit ((mid - 40.0f) / 27.0f, 0.0f, 15.0f);
+        acc.lay (lerp (rgbOf (heatColour (t)), edgeTint, 0.35f), edge);
+    }
+
+    return acc.word();
+}
+
 void HistoryView::renderColumn (std::int64_t c, int rows) noexcept
 {
     const int height = plotRect.getHeight();
     if (rows < 1 || rows > height)
         rows = height;
 
-    const auto x = (size_t) (((c % ringWidth) + ringWidth) % ringWidth);
     const auto stride = (size_t) ringWidth;
-    auto* out = columnPixels.data() + x;
+    auto* out = columnPixels.data() + (size_t) (((c % ringWidth) + ringWidth) % ringWidth);
 
     const auto col = sampleColumn (c);
     if (! col.hasData)
@@ -183,96 +298,9 @@ void HistoryView::renderColumn (std::int64_t c, int rows) noexcept
         return;
     }
 
-    const auto prev = sampleColumn (c - 1), next = sampleColumn (c + 1);
-    const float heatDb = heatAround (c, col);
-
-    const auto style = historypaint::styleColour (settings.style);
-    const float mixAmount = historypaint::styleMix (settings.style);
-    const Rgb styleRgb = rgbOf (style);
-    const Rgb peakBody = rgbOf (mixColour (style, juce::Colour (0xffb7bdc7u), mixAmount));
-    const Rgb rmsDeep = rgbOf (mixColour (style, juce::Colour (0xff939aa5u), mixAmount));
-    const Rgb rmsTop = rgbOf (mixColour (style, juce::Colour (0xff939aa5u), 0.5f));
-    const Rgb rmsLine = rgbOf (mixColour (style, juce::Colour (0xff0a0e15u), 0.1f));
-    const auto fillColour = heatColour (heatDb);
-    const Rgb fill = rgbOf (fillColour);
-    const Rgb fillTop = rgbOf (mixColour (fillColour, juce::Colour (0xff0a0e15u), 0.12f));
-    const Rgb darken = rgbOf (juce::Colour (0xff0a0e15u));
-    const Rgb edgeTint { 1.0f, 0.95686275f, 0.8784314f };
-
-    const float yPeak = peakY (col.peak);
-    const float yRms = peakY (col.rms);
-    const float depth = 27.0f * limit (col.grA, 0.0f, 16.0f);
-    const float yGr = 40.0f + depth;
-    const float depthB = 27.0f * limit (col.grB, 0.0f, 16.0f);
-
-    const auto peakSpan = spanThrough (yPeak, prev.hasData, peakY (prev.peak), next.hasData, peakY (next.peak), 0.5f);
-    const auto rmsSpan = spanThrough (yRms, prev.hasData, peakY (prev.rms), next.hasData, peakY (next.rms), 0.75f);
-    const auto edgeSpan = spanThrough (yGr, prev.hasData, reductionY (prev.grA), next.hasData, reductionY (next.grA), 0.625f);
-
-    // The two glow cells this column lies between.
-    const bool glow = ! settings.reducedEffects && lastGlowCell >= firstGlowCell;
-    const float* cellA = nullptr;
-    const float* cellB = nullptr;
-    float fx = 0.0f;
-    if (glow)
-    {
-        const double p = ((double) c + 0.5) / glowStep - 0.5;
-        const auto n = (std::int64_t) std::floor (p);
-        fx = (float) (p - (double) n);
-        const auto cellOf = [this] (std::int64_t k) {
-            k = juce::jlimit (firstGlowCell, lastGlowCell, k);
-            return glowBlurred.data() + (size_t) (k & (glowCellCount - 1)) * (size_t) glowRows * 4;
-        };
-        cellA = cellOf (n);
-        cellB = cellOf (n + 1);
-    }
-
-    const float s = scale;
+    const auto paint = paintFor (c, col);
     for (int i = 0; i < rows; ++i)
-    {
-        const auto& row = rowGeometry[(size_t) i];
-        const float top = row.top, bottom = row.bottom, mid = row.mid;
-        Accumulator acc;
-
-        acc.lay (peakBody, limit ((bottom - juce::jmax (top, yPeak)) * s, 0.0f, 1.0f) * row.peakBodyAlpha);
-        acc.lay (lerp (rmsTop, rmsDeep, row.meanMix), limit ((bottom - juce::jmax (top, yRms)) * s, 0.0f, 1.0f) * row.meanAlpha);
-        acc.lay (rmsLine, limit (overlap (top, bottom, rmsSpan.from, rmsSpan.to) * s, 0.0f, 1.0f));
-        acc.lay (styleRgb, limit (overlap (top, bottom, peakSpan.from, peakSpan.to) * s, 0.0f, 1.0f) * 0.42f);
-
-        if (glow && row.glow)
-        {
-            const int j0 = row.glowRow0 * 4, j1 = row.glowRow1 * 4;
-            const float fy = row.glowFraction, cv = row.glowCoverage;
-            float g[4];
-            for (int ch = 0; ch < 4; ++ch)
-            {
-                const float a0 = cellA[j0 + ch], a1 = cellA[j1 + ch];
-                const float b0 = cellB[j0 + ch], b1 = cellB[j1 + ch];
-                g[ch] = 0.5f * ((1.0f - fx) * (a0 + (a1 - a0) * fy) + fx * (b0 + (b1 - b0) * fy));
-            }
-            const float keep = 1.0f - cv * g[3];
-            acc.r = acc.r * keep + cv * g[0];
-            acc.g = acc.g * keep + cv * g[1];
-            acc.b = acc.b * keep + cv * g[2];
-            acc.a = acc.a * keep + cv * g[3];
-        }
-
-        if (top < yGr && bottom > 40.0f)
-        {
-            const float u = depth > 0.0f ? limit ((mid - 40.0f) / depth, 0.0f, 1.0f) : 1.0f;
-            acc.lay (lerp (fillTop, fill, u), limit ((juce::jmin (bottom, yGr) - juce::jmax (top, 40.0f)) * s, 0.0f, 1.0f));
-            acc.lay (darken, limit ((juce::jmin (bottom, 40.0f + depthB) - juce::jmax (top, 40.0f)) * s, 0.0f, 1.0f) * 0.14f);
-        }
-
-        const float edge = limit (overlap (top, bottom, edgeSpan.from, edgeSpan.to) * s, 0.0f, 1.0f);
-        if (edge > 0.0f)
-        {
-            const float t = limit ((mid - 40.0f) / 27.0f, 0.0f, 15.0f);
-            acc.lay (lerp (rgbOf (heatColour (t)), edgeTint, 0.35f), edge);
-        }
-
-        out[(size_t) i * stride] = acc.word();
-    }
+        out[(size_t) i * stride] = shadeRow (paint, i);
 }
 
 void HistoryView::buildGlowCell (std::int64_t k) noexcept

@@ -78,12 +78,13 @@ ShadowMask makeShadowMask (const juce::Path& path, float scale, float radius, ju
     return result;
 }
 
-void compositeShadow (juce::Image& layer, const ShadowMask& mask, juce::Colour colour, juce::Rectangle<int> clip)
+void compositeShadow (juce::Image& layer, juce::Rectangle<int> bounds, const std::vector<float>& values,
+                      juce::Colour colour, juce::Rectangle<int> clip)
 {
-    auto area = mask.bounds.getIntersection (layer.getBounds());
+    auto area = bounds.getIntersection (layer.getBounds());
     if (clip.getWidth() > 0 && clip.getHeight() > 0)
         area = area.getIntersection (clip);
-    if (area.isEmpty() || mask.values.empty())
+    if (area.isEmpty() || values.size() < (size_t) bounds.getWidth() * (size_t) bounds.getHeight())
         return;
 
     const float alpha = colour.getAlpha() / 255.0f;
@@ -93,8 +94,8 @@ void compositeShadow (juce::Image& layer, const ShadowMask& mask, juce::Colour c
 
     for (int y = 0; y < area.getHeight(); ++y)
     {
-        const float* m = mask.values.data() + (size_t) ((area.getY() + y - mask.bounds.getY()) * mask.bounds.getWidth()
-                                                        + area.getX() - mask.bounds.getX());
+        const float* m = values.data() + (size_t) ((area.getY() + y - bounds.getY()) * bounds.getWidth()
+                                                   + area.getX() - bounds.getX());
         for (int x = 0; x < area.getWidth(); ++x)
         {
             const float a = alpha * m[x];

@@ -59,6 +59,8 @@ struct ShadowMask
 
 ShadowMask makeShadowMask (const juce::Path& path, float scale, float radius, juce::Point<float> offset);
 
-// Lays a shadow mask into a premultiplied ARGB layer in a colour, within clip.
-void compositeShadow (juce::Image& layer, const ShadowMask& mask, juce::Colour colour, juce::Rectangle<int> clip);
+// Lays a shadow mask (values over bounds, in pixels) into a premultiplied ARGB
+// layer in a colour, within clip.
+void compositeShadow (juce::Image& layer, juce::Rectangle<int> bounds, const std::vector<float>& values,
+                      juce::Colour colour, juce::Rectangle<int> clip);
 } // namespace brimvault::ui::historypaint

@@ -296,7 +296,7 @@ void HistoryView::paintNoticeCard (Surface& surface, float dim)
         noticeShadow.mask = std::move (mask.values);
         noticeShadow.scale = scale;
     }
-    compositeShadow (layer, { noticeShadow.bounds, noticeShadow.mask }, withAlphaByte (shadowColour, 0xb2), plotRect);
+    compositeShadow (layer, noticeShadow.bounds, noticeShadow.mask, withAlphaByte (shadowColour, 0xb2), plotRect);
 
     juce::Graphics g (layer);
     useDesignUnits (g, scale, plotRect);

@@ -86,12 +86,27 @@ struct ValueFieldOnScreen : ::testing::Test
         return host.getScreenPosition() + juce::Point<int> ((int) std::lround (x), (int) std::lround (y));
     }
 
+    // Clicks a value field and waits (at most 3 s, for a loaded machine) until it is open.
     void clickField (int field)
     {
         const auto centre = ui::Face::valueHitRect (field).getCentre();
         const auto p = onScreen (centre.x, centre.y);
         x::click (p.x, p.y);
-        settle();
+        dispatchUntil ([this, field] { return face.editField == field && face.valueEditor.hasKeyboardFocus (true); }, 3000);
+        settle (100);
+    }
+
+    void typeAndWait (const std::string& text)
+    {
+        x::type (text);
+        dispatchUntil ([this, text] { return face.valueEditor.getText() == juce::String (text); }, 3000);
+    }
+
+    // Waits until the field has closed, then a little longer for anything posted late.
+    void waitClosed()
+    {
+        dispatchUntil ([this] { return face.editField < 0; }, 3000);
+        settle (300);
     }
 
     float plain (const char* id) { return ui::plainValueOf (*processor.getValueTreeState().getParameter (id)); }
@@ -115,8 +130,7 @@ TEST_F (ValueFieldOnScreen, ClickingFromOneFieldToAnotherKeepsTheNewOneOpen)
     ASSERT_EQ (face.editField, 0);
     ASSERT_TRUE (face.valueEditor.isVisible());
     EXPECT_TRUE (face.valueEditor.hasKeyboardFocus (true));
-    x::type ("5");
-    settle();
+    typeAndWait ("5");
     EXPECT_EQ (face.valueEditor.getText(), "5"); // the opening text was selected, so typing replaced it
 
     // The drive field loses the focus to the click on the ceiling field; its
@@ -131,11 +145,10 @@ TEST_F (ValueFieldOnScreen, ClickingFromOneFieldToAnotherKeepsTheNewOneOpen)
     EXPECT_EQ (undoNames(), juce::StringArray ("Drive"));
 
     // And it keeps working: the ceiling field takes what is typed next.
-    x::type ("-3");
-    settle();
+    typeAndWait ("-3");
     EXPECT_EQ (face.valueEditor.getText(), "-3");
     x::pressReturn();
-    settle();
+    waitClosed();
     EXPECT_EQ (face.editField, -1);
     EXPECT_FLOAT_EQ (plain ("ceiling"), -3.0f);
 }
@@ -143,28 +156,28 @@ TEST_F (ValueFieldOnScreen, ClickingFromOneFieldToAnotherKeepsTheNewOneOpen)
 TEST_F (ValueFieldOnScreen, ReturnEscapeAndAClickElsewhereEachCloseOnce)
 {
     clickField (2);
-    x::type ("2");
+    typeAndWait ("2");
     x::pressReturn();
-    settle (500);
+    waitClosed();
     EXPECT_EQ (face.editField, -1);
     EXPECT_FALSE (face.valueEditor.isVisible());
     EXPECT_NEAR (plain ("release"), 80.1f, 0.051f); // 2 s
     EXPECT_EQ (undoNames(), juce::StringArray ("Release"));
 
     clickField (3);
-    x::type ("80");
+    typeAndWait ("80");
     x::pressEscape();
-    settle (500);
+    waitClosed();
     EXPECT_EQ (face.editField, -1);
     EXPECT_FALSE (face.valueEditor.isVisible());
     EXPECT_FLOAT_EQ (plain ("punch"), 50.0f);
     EXPECT_EQ (undoNames().size(), 1);
 
     clickField (4);
-    x::type ("10");
+    typeAndWait ("10");
     const auto empty = onScreen (400.0f, 200.0f);
     x::click (empty.x, empty.y);
-    settle (500);
+    waitClosed();
     EXPECT_EQ (face.editField, -1);
     EXPECT_FALSE (face.valueEditor.isVisible());
     EXPECT_FLOAT_EQ (plain ("link"), 10.0f);
@@ -178,11 +191,12 @@ TEST_F (ValueFieldOnScreen, AKnobDraggedWhileItsFieldIsOpenKeepsTheDraggedValue)
     {
         SCOPED_TRACE (frameTick ? "with a frame tick after the drag" : "Return right after the drag");
         clickField (0);
-        x::type ("25");
+        typeAndWait ("25");
         x::press (knob.x, knob.y);
         for (int i = 1; i <= 8; ++i)
             x::moveTo (knob.x, knob.y - 6 * i);
         x::release();
+        dispatchUntil ([this] { return plain ("drive") > 0.0f && ! face.knobs[0]->dragging; }, 3000);
         settle();
         const float dragged = plain ("drive");
         EXPECT_NE (dragged, 25.0f);
@@ -199,7 +213,7 @@ TEST_F (ValueFieldOnScreen, AKnobDraggedWhileItsFieldIsOpenKeepsTheDraggedValue)
             EXPECT_EQ (face.editField, -1);
         }
         x::pressReturn();
-        settle (400);
+        waitClosed();
         EXPECT_EQ (face.editField, -1);
         EXPECT_FLOAT_EQ (plain ("drive"), dragged);
         EXPECT_EQ (undoNames()[0], "Drive");

@@ -226,10 +226,29 @@ TEST_F (UpdateNoticeTest, ANewerVersionAlreadyCachedShowsAsTheEditorOpens)
     EXPECT_EQ (notice->getMessage(), "Brimvault Limiter 1.2.0 is available.");
     EXPECT_TRUE (notice->getPageButton().isVisible());
     EXPECT_FALSE (notice->getDownloadButton().isVisible());
+
+    // For a person to look at: the editor with its notice.
+    const auto shot = editor->createComponentSnapshot (editor->getLocalBounds());
+    juce::FileOutputStream out (juce::File (BRIMVAULT_NOTICE_SHOT));
+    if (out.openedOk())
+    {
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (shot, out);
+    }
     editor.reset();
 
     cache ("1.0.9", "https://example.com/release/1.0.9");
     EXPECT_EQ (openEditor()->getUpdateWatch().getNotice(), nullptr);
+
+    // Checks switched off: an old answer is not shown either.
+    cache ("1.2.0", "https://example.com/release/1.2.0");
+    ASSERT_TRUE (tolvek5::settings::SharedSettings::open().setValue ("checkForUpdates", "0"));
+    EXPECT_EQ (openEditor()->getUpdateWatch().getNotice(), nullptr);
+    ASSERT_TRUE (tolvek5::settings::SharedSettings::open().setValue ("checkForUpdates", "1"));
+    ::setenv ("ORVANE_NO_UPDATE_CHECK", "", 1);
+    EXPECT_EQ (openEditor()->getUpdateWatch().getNotice(), nullptr);
+    ::unsetenv ("ORVANE_NO_UPDATE_CHECK");
 }
 
 TEST_F (UpdateNoticeTest, TheNoticeSaysSoWhenTheBrowserCouldNotBeOpened)

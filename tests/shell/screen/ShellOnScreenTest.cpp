@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
@@ -33,6 +34,17 @@ bool waitFor (Done done, int timeoutMs)
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
     return true;
+}
+
+// Distinct colours on a grid over the editor's part of a window shot: a
+// painted face has many, an unpainted or stretched one very few.
+int coloursIn (const juce::Image& shot, juce::Rectangle<int> editorArea)
+{
+    std::set<juce::uint32> colours;
+    for (int y = editorArea.getY(); y < editorArea.getBottom(); y += 7)
+        for (int x = editorArea.getX(); x < editorArea.getRight(); x += 7)
+            colours.insert (shot.getPixelAt (x, y).getARGB());
+    return (int) colours.size();
 }
 
 void save (const juce::Image& image, const juce::String& name)
@@ -136,8 +148,10 @@ TEST (StandaloneOnScreen, DraggingTheCornerLandsOnTheNextSizeAndEverySizeIsDrawn
         width = step.width;
         height = step.height;
         std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        const auto shot = x::capture (app.window);
+        EXPECT_GT (coloursIn (shot, { border, chrome - border, width, height }), 40);
         if (step.shot != nullptr)
-            save (x::capture (app.window), step.shot);
+            save (shot, step.shot);
     }
 }
 

@@ -182,13 +182,23 @@ juce::PropertiesFile* SharedSettingsFile::getUserSettings()
 // The framework's reload only adds and overwrites keys, so a key that another
 // process removed would survive in memory and be written back by the next
 // save. Start from an empty set; when the file can't be read keep what was
-// last loaded.
+// last loaded. A file of zero bytes (left by a crash or a full disk before
+// the first save, or made by hand) holds no settings: it reads as an empty
+// store, so that the next save can replace it. A file with content that
+// doesn't parse stays unread and unwritten, so nothing in it is lost.
 bool SharedSettingsFile::reloadLocked (juce::PropertiesFile& settings)
 {
     const juce::ScopedLock sl (settings.getLock());
 
     const auto lastLoaded = settings.getAllProperties();
     settings.getAllProperties().clear();
+
+    const auto& file = settings.getFile();
+    if (file.existsAsFile() && file.getSize() == 0)
+    {
+        settings.setNeedsToBeSaved (false);
+        return true;
+    }
 
     if (! settings.reload())
     {

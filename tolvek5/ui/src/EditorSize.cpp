@@ -102,6 +102,9 @@ EditorSize::Size EditorSize::fitToArea (Size wanted, Size area) const
 
 EditorSize::DisplayArea EditorSize::getDisplayArea() const
 {
+    if (displayOverride)
+        return displayOverride();
+
     if (editor.getPeer() == nullptr || ! editor.isShowing())
         return {};
 
@@ -212,6 +215,26 @@ bool EditorSize::applySize (Size target, bool saveAfter)
     if (! destroying)
         scheduleTimer();
     return true;
+}
+
+bool EditorSize::applyChosenSize (Size target)
+{
+    const auto constrained = constrain (target);
+    auto fitted = constrained;
+    juce::String notice;
+
+    const auto area = getDisplayArea();
+    if (area.found)
+    {
+        const Size a { area.width, area.height };
+        fitted = fitToArea (constrained, a);
+        notice = ! fits (fitted, a)      ? juce::String (statusTooSmall)
+               : fitted != constrained ? juce::String (statusFitted)
+                                       : juce::String();
+    }
+
+    statusText = notice;
+    return applySize (fitted, true);
 }
 
 bool EditorSize::checkHostAnswer (double nowMs)

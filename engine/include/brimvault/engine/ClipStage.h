@@ -62,6 +62,16 @@ public:
     // One stereo sample in place. Non-finite input is read as 0.
     void process (double& left, double& right, const Controls& controls) noexcept;
 
+    // With a low split the clipper's input is the full band delayed by the
+    // split's alignment, so the next upsampleAheadLimit() calls' inputs are
+    // already known: upsampleAhead (n) up-samples them now, in one batch, and
+    // the next n calls of process() take their sub-samples from it (the same
+    // bits as up-sampling each in its call). Without a low split the limit is 0.
+    static constexpr int maxAhead = 128;
+    int upsampleAheadLimit() const noexcept;
+    void upsampleAhead (int n) noexcept;
+    int upsampledAhead() const noexcept { return aheadCount - aheadUsed; }
+
     // The low band of the last call, aligned with the stage's output (0 without
     // a low split).
     double lowBand (int channel) const noexcept { return lowOut[channel]; }
@@ -124,6 +134,9 @@ private:
 
     SoftClipper mainClipper;
     SoftClipper bassClipper;
+    SoftClipper::SubSamples ahead[maxAhead];
+    int aheadCount = 0;
+    int aheadUsed = 0;
     Channel channels[numChannels];
     double lowOut[numChannels] = { 0.0, 0.0 };
 };

@@ -148,8 +148,17 @@ public:
     void paintOverlays (Surface& surface, juce::Rectangle<int> clip);
 
     //==========================================================================
-    // Items. buildItems fills the list once, at the end of construction;
-    // addItem appends one (callbacks moved in, invalid until first drawn).
+    // Items. buildItems (Items.cpp) fills the list once, at the end of
+    // construction; addItem appends one (callbacks moved in, invalid until
+    // first drawn). The contract of an item:
+    // - it draws only inside its bounds, through the Cv it is handed (origin
+    //   (0, 0) on the frame layer; the clip may reach a few pixels beyond the
+    //   pixels being restored, and whatever lands there is put back);
+    // - its state key changes whenever its drawing would, and is cheap: every
+    //   key is asked on every frame;
+    // - where items overlap, the later one draws over the earlier one, and a
+    //   change of one redraws every item that shares a pixel with it;
+    // - items meeting the overlay region get the overlays composed over them.
     void buildItems();
     void addItem (juce::Rectangle<float> bounds, std::function<juce::String()> stateKey, std::function<void (Cv&)> draw);
     // A key's item rectangle: its image reaches 6 units beyond the key.

@@ -128,6 +128,13 @@ public:
     const juce::String& getArmedParameter() const noexcept { return armedParameter; }
     int getNumBindings() const noexcept { return (int) bindings.size(); }
 
+    // What the controller sheet edits through: the engine lock (the
+    // processor's state lock), a deep copy of the state's "Controller" tree
+    // (invalid when the state has none) and the product id of `defaultKey`.
+    juce::CriticalSection& getLock() const noexcept { return engineLock; }
+    juce::ValueTree copyControllerTree();
+    const juce::String& getProductId() const noexcept { return productId; }
+
     // The pump (null after shutdown) and the device callback, for driving the
     // engine directly.
     Pump* getPump() const noexcept;

@@ -153,7 +153,10 @@ private:
     void keepWindowInRing() noexcept;
 
     // Columns and glow (HistoryColumns.cpp).
+    struct ColumnPaint; // one column's colours, heights and lines
     void renderColumn (std::int64_t c, int rows) noexcept;
+    ColumnPaint paintFor (std::int64_t c, const Column& col) const noexcept;
+    std::uint32_t shadeRow (const ColumnPaint& paint, int row) const noexcept;
     void layOutRows();
     int glowRowsToRender (std::int64_t fromColumn, int limit) const noexcept;
     float heatAround (std::int64_t c, const Column& col) const noexcept;

@@ -53,6 +53,11 @@ public:
     Size fitToArea (Size wanted, Size area) const;
     DisplayArea getDisplayArea() const;
     bool applySize (Size target, bool saveAfter);
+
+    // A size the user picked (a menu item, a size word): constrained, fitted
+    // to the display with the status text saying so, then applied and saved
+    // once the host has answered. False when the editor went away meanwhile.
+    bool applyChosenSize (Size target);
     bool checkHostAnswer (double nowMs);
     void save();
 
@@ -70,6 +75,8 @@ public:
     // held; tests replace them.
     std::function<double()> clockMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
     std::function<bool()> mouseButtonHeld = [] { return juce::ModifierKeys::getCurrentModifiers().isAnyMouseButtonDown(); };
+    // When set, the display area to use in place of the editor's real display.
+    std::function<DisplayArea()> displayOverride;
 
 private:
     struct PendingAnswer

@@ -41,6 +41,9 @@ public:
     // with a page or download address that survived the checker's checks.
     void showIfNewer (const orvane::updates::Checker::State&);
 
+    // The environment variable and the user's "Check for updates" choice.
+    static bool checksEnabled();
+
 private:
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
