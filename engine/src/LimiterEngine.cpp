@@ -287,6 +287,7 @@ void LimiterEngine::snapControls() noexcept
     slowScale = settings.slowPathScale;
     knee = settings.kneeWidth;
     clipLink = settings.clipLink;
+    thresholdPull = settings.deepThresholdPull;
     clipRamp = settings.clipEnabled ? 1.0 : 0.0;
 }
 
@@ -346,6 +347,14 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
     slowScale += (settings.slowPathScale - slowScale) * c;
     knee += (settings.kneeWidth - knee) * c;
     clipLink += (settings.clipLink - clipLink) * c;
+    // The depth pull glides in like the other controls but lets go at once: a
+    // threshold pulled down all at once cuts the peaks under a gain still set
+    // for the unclipped signal, and the output dips by as much as the cut
+    // until the gain recovers; a threshold let go at once raises peaks that the
+    // lookahead meets in time.
+    thresholdPull = settings.deepThresholdPull < thresholdPull
+                        ? settings.deepThresholdPull
+                        : thresholdPull + (settings.deepThresholdPull - thresholdPull) * c;
     clipRamp = rampToward (clipRamp, settings.clipEnabled, rampStep);
     bandLimit.moveRamp();
     if (pending)
@@ -382,7 +391,7 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
             bassClipFactor = std::max (1.0, bassClipOffsetGain
                                                 * (v > 0.0 ? dbToGain (settings.bassClipBoostDb * v) : 1.0));
 
-        depthPull = std::clamp (v * settings.deepThresholdPull, 0.0, 1.0);
+        depthPull = std::clamp (v * thresholdPull, 0.0, 1.0);
     }
 
     // 8. Clip stage.

@@ -19,40 +19,23 @@ BrimvaultAudioProcessorEditor::BrimvaultAudioProcessorEditor (BrimvaultAudioProc
       vblank (this, [this] { if (isShowing()) tickFrame (tolvek5::ui::FrameWatchdog::nowSeconds()); }),
       updateWatch (*this)
 {
-    auto& tree = processor.getValueTreeState();
-    styleValue = tree.getRawParameterValue ("style");
-    ceilingValue = tree.getRawParameterValue ("ceiling");
-    bypassValue = tree.getRawParameterValue ("bypass");
-
+    lookUpParameters();
     watchdog.stallSeconds = 0.25;
     watchdog.fps = 30;
 
-    if (brimvault::ui::type::ArchivoDefault::getInstanceWithoutCreating() == nullptr)
-        brimvault::ui::type::ArchivoDefault::getInstance();
-
-    lnf.setAccent (juce::Colour (0xffe4eaff).darker (0.3f), juce::Colour (0xffe4eaff));
-    setLookAndFeel (&lnf);
-
+    applyLook();
     meterScratch.assign ((size_t) meterScratchFrames, MeterFrame::silent());
 
     face.attach (*this);
     face.optionsAction = [this] { showOptionsMenu(); };
 
     processor.editorOpened();
-
     setWantsKeyboardFocus (true);
 
-    snapConstrainer.setSizeLimits (brimvault::editor::minWidth, brimvault::editor::minHeight,
-                                   brimvault::editor::maxWidth, brimvault::editor::maxHeight);
-    snapConstrainer.setFixedAspectRatio (brimvault::editor::aspectRatio);
-    setConstrainer (&snapConstrainer);
-    setResizable (true, true);
-
+    applySizeLimits();
     setSize (designWidth, designHeight);
 
-    watchdog.canRun = [this] { return isShowing(); };
-    watchdog.onFrame = [this] (float) { tickFrame (tolvek5::ui::FrameWatchdog::nowSeconds()); };
-    watchdog.start();
+    startWatchdog();
 
     // JUCE's VST3 wrapper on Linux builds the editor before the host's run
     // loop becomes the message thread; the size keeper restores (and so
@@ -63,6 +46,41 @@ BrimvaultAudioProcessorEditor::BrimvaultAudioProcessorEditor (BrimvaultAudioProc
         restorePending = true;
 
     updateWatch.start();
+}
+
+void BrimvaultAudioProcessorEditor::lookUpParameters()
+{
+    auto& tree = processor.getValueTreeState();
+    styleValue = tree.getRawParameterValue ("style");
+    ceilingValue = tree.getRawParameterValue ("ceiling");
+    bypassValue = tree.getRawParameterValue ("bypass");
+}
+
+void BrimvaultAudioProcessorEditor::applyLook()
+{
+    // The process-wide default look, with the embedded Archivo as its face.
+    if (brimvault::ui::type::ArchivoDefault::getInstanceWithoutCreating() == nullptr)
+        brimvault::ui::type::ArchivoDefault::getInstance();
+
+    lnf.setAccent (juce::Colour (0xffe4eaff).darker (0.3f), juce::Colour (0xffe4eaff));
+    setLookAndFeel (&lnf);
+}
+
+void BrimvaultAudioProcessorEditor::applySizeLimits()
+{
+    // What the framework and the host read; checkBounds snaps within them.
+    snapConstrainer.setSizeLimits (brimvault::editor::minWidth, brimvault::editor::minHeight,
+                                   brimvault::editor::maxWidth, brimvault::editor::maxHeight);
+    snapConstrainer.setFixedAspectRatio (brimvault::editor::aspectRatio);
+    setConstrainer (&snapConstrainer);
+    setResizable (true, true);
+}
+
+void BrimvaultAudioProcessorEditor::startWatchdog()
+{
+    watchdog.canRun = [this] { return isShowing(); };
+    watchdog.onFrame = [this] (float) { tickFrame (tolvek5::ui::FrameWatchdog::nowSeconds()); };
+    watchdog.start();
 }
 
 BrimvaultAudioProcessorEditor::~BrimvaultAudioProcessorEditor()
@@ -146,6 +164,19 @@ void BrimvaultAudioProcessorEditor::tickFrame (double now)
     lastDt = dt;
     ++ticksRun;
 
+    feedHistory();
+
+    if (! surface.frameLayer.isValid())
+    {
+        repaint(); // the first paint builds the layers and draws everything
+        return;
+    }
+
+    redrawChanged (dt);
+}
+
+void BrimvaultAudioProcessorEditor::feedHistory()
+{
     // The readout, not the processor's plain field: prepare writes that on
     // the host's thread.
     const int frameLength = processor.getReadouts().frameLength.load();
@@ -158,13 +189,10 @@ void BrimvaultAudioProcessorEditor::tickFrame (double now)
     takeMeterFrames();
     history.push (meterScratch.data(), lastTakenFrames);
     history.settingsChanged (gatherHistorySettings());
+}
 
-    if (! surface.frameLayer.isValid())
-    {
-        repaint();
-        return;
-    }
-
+void BrimvaultAudioProcessorEditor::redrawChanged (double dt)
+{
     bool needsHistory = history.advance (dt);
     face.maxGrReadout = history.getGrHold();
     face.grReadout = history.getGrReadout();

@@ -171,6 +171,7 @@ private:
     double bassClipOffsetGain = 1.0; // dbToGain (bassClipOffsetDb), per setSettings
     double bassClipFactor = 1.0;     // kB
     double depthPull = 0.0;      // P
+    double thresholdPull = 0.0;  // deepThresholdPull, gliding up, falling at once
 
     std::vector<double> ceilingRing;
     std::int64_t counter = 0;

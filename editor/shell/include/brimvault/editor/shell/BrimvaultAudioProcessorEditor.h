@@ -82,10 +82,16 @@ public:
     UpdateWatch& getUpdateWatch() noexcept { return updateWatch; }
 
 private:
+    void lookUpParameters();
+    void applyLook();
+    void applySizeLimits();
+    void startWatchdog();
     void restoreWindowSize();
     void restoreWhenOnMessageThread();
     void rebuildLayers (int pixelWidth, int pixelHeight);
     void renderHistory();
+    void feedHistory();
+    void redrawChanged (double dt);
     void takeMeterFrames();
     brimvault::ui::HistoryView::Settings gatherHistorySettings() const;
     void invalidateOverlayItems();
