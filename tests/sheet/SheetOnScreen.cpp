@@ -5,6 +5,7 @@
 // a control's fields filled.
 
 #include "../support/MidiLearnFixture.h"
+#include "../support/ScreenScript.h"
 #include "../support/SnapConstrainer.h"
 
 #include <brimvault/editor/Type.h>
@@ -18,17 +19,14 @@
 #include <cstdlib>
 
 bool createWindowManagerAtoms();
-void xMoveTo (int x, int y);
-void xButton (unsigned int button, bool down);
-void xKey (unsigned long keysym, bool shift, bool ctrl);
-void xType (const char* text);
-void xFocus (unsigned long window);
 
 namespace
 {
 const brimvault::test::TemporarySettingsFolder temporaryFolder;
 
 using orvane::midi::ControllerSheet;
+using brimvault::test::menuWindow;
+using brimvault::test::screenCentre;
 
 // The test editor: a knob for DRIVE, and the editor's way of opening the
 // sheet from the knob's "Learn controller".
@@ -60,100 +58,6 @@ struct TestEditor : brimvault::test::SnappingEditor, tolvek5::ui::ControllerCont
     ControllerSheet* sheet = nullptr;
 };
 
-struct Script : juce::Timer
-{
-    struct Stage
-    {
-        const char* name;
-        int maxMs;
-        std::function<bool()> done;
-        bool pause = false; // runs for its whole time on purpose
-    };
-
-    void run()
-    {
-        startTimer (20);
-        juce::MessageManager::getInstance()->runDispatchLoop();
-    }
-
-    void timerCallback() override
-    {
-        if (index >= stages.size())
-        {
-            stopTimer();
-            juce::MessageManager::getInstance()->stopDispatchLoop();
-            return;
-        }
-        auto& stage = stages[index];
-        if (stage.done())
-        {
-            ++index;
-            elapsed = 0;
-        }
-        else if ((elapsed += 20) >= stage.maxMs)
-        {
-            if (! stage.pause)
-                timedOut.add (stage.name);
-            ++index;
-            elapsed = 0;
-        }
-    }
-
-    void add (Stage s) { stages.push_back (std::move (s)); }
-    void pause (int ms) { stages.push_back ({ "pause", ms, [] { return false; }, true }); }
-
-    // A click until it has its effect: the pointer moves there and rests,
-    // the button goes down and up, and the stage waits for done. Under the
-    // bare X server the release of a click is now and then taken late, so
-    // that the next press counts as part of a drag; a click without effect
-    // after half a second is made again, for at most the stage's time.
-    void click (const char* name, std::function<juce::Point<int>()> where, std::function<bool()> done,
-                unsigned int button = 1)
-    {
-        auto ticks = std::make_shared<int> (0);
-        add ({ name, 4 * 640, [=] {
-            const int t = (*ticks)++;
-            if (t == 0)
-            {
-                const auto at = where();
-                xMoveTo (at.x, at.y);
-            }
-            else if (t == 6)
-            {
-                xButton (button, true);
-                xButton (button, false);
-            }
-            else if (t > 6 && done())
-            {
-                return true;
-            }
-            else if (t >= 6 + 25)
-            {
-                *ticks = 0;
-                ++retries;
-            }
-            return false;
-        } });
-    }
-
-    int retries = 0;
-    std::vector<Stage> stages;
-    size_t index = 0;
-    int elapsed = 0;
-    juce::StringArray timedOut;
-};
-
-// The framework's popup menu window, while one is showing.
-juce::Component* menuWindow()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isShowing())
-            return c;
-    return nullptr;
-}
-
-juce::Point<int> screenCentre (juce::Component& c) { return c.getScreenBounds().getCentre(); }
 
 void save (const juce::Image& image, const juce::String& name)
 {
@@ -220,7 +124,7 @@ TEST (SheetOnScreen, KeysPointerAndScreenshots)
     juce::Image shot100, shot75, shotMapping;
     juce::String fieldMessage;
 
-    Script script;
+    brimvault::test::Script script;
     const auto rowCentre = [&] (const char* id) { return [&, id] { return rowScreenCentre (rowIndex (id)); }; };
     const auto centreOf = [] (juce::Component& c) { return [&c] { return screenCentre (c); }; };
     const auto rowOf = [&] (const char* id)
@@ -258,8 +162,8 @@ TEST (SheetOnScreen, KeysPointerAndScreenshots)
     script.add ({ "shift+escape", 20, [&] { xKey (XK_Escape, true, false); return true; } });
     script.pause (300);
     script.add ({ "still open", 20, [&] { shiftEscapeKept = sheet->isVisible(); return true; } });
-    script.add ({ "escape", 20, [&] { xKey (XK_Escape, false, false); return true; } });
-    script.add ({ "closed by escape", 1000, [&] { return escapeClosed = ! sheet->isVisible() && engine->getArmedParameter().isEmpty(); } });
+    script.key ("escape", [] { xKey (XK_Escape, false, false); },
+                [&] { return escapeClosed = ! sheet->isVisible() && engine->getArmedParameter().isEmpty(); });
 
     script.add ({ "open", 20, [&] { sheet->open(); return true; } });
     script.click ("click Close", centreOf (sheet->closeWord), [&] { return closeClosed = ! sheet->isVisible(); });

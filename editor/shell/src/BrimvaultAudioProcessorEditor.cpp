@@ -1,4 +1,6 @@
 #include <brimvault/editor/shell/BrimvaultAudioProcessorEditor.h>
+#include <brimvault/editor/shell/ControllerTheme.h>
+#include <brimvault/editor/shell/OptionsMenu.h>
 #include <brimvault/editor/shell/Version.h>
 
 #include <brimvault/editor/Type.h>
@@ -344,10 +346,46 @@ void BrimvaultAudioProcessorEditor::repaintDesignRect (juce::Rectangle<float> r)
 //==============================================================================
 void BrimvaultAudioProcessorEditor::showOptionsMenu()
 {
-    // The options menu is built and shown here.
+    const auto key = localAreaToGlobal (brimvault::editor::optionsKeyArea (getWidth()));
+    brimvault::editor::buildOptionsMenu (*this).showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (key));
 }
 
-void BrimvaultAudioProcessorEditor::learnController (const juce::String&)
+bool BrimvaultAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
-    // Opens the controller sheet and arms learning for the parameter.
+    using brimvault::editor::Shortcut;
+    switch (brimvault::editor::shortcutFor (key, face.advancedShown))
+    {
+        case Shortcut::undo:          processor.stepUndoHistory (false); return true;
+        case Shortcut::redo:          processor.stepUndoHistory (true); return true;
+        case Shortcut::closeAdvanced: face.setAdvancedShown (false); return true;
+        case Shortcut::none:          break;
+    }
+    return false;
+}
+
+void BrimvaultAudioProcessorEditor::focusGained (FocusChangeType)
+{
+    // The knob's menu takes the X focus with its own window; when that
+    // closes, the framework hands the focus back to this window after the
+    // sheet opened from the menu took it. Keys would then reach the undo
+    // shortcuts behind the sheet instead of the sheet.
+    if (controllerSheet != nullptr && controllerSheet->isVisible())
+        controllerSheet->grabKeyboardFocus();
+}
+
+void BrimvaultAudioProcessorEditor::learnController (const juce::String& parameterID)
+{
+    juce::Component::SafePointer<BrimvaultAudioProcessorEditor> self (this);
+    openControllerSheet();
+    // The sheet picks the armed parameter up on its next timer tick.
+    if (self != nullptr)
+        processor.getMidiLearn().beginLearn (parameterID);
+}
+
+void BrimvaultAudioProcessorEditor::openControllerSheet()
+{
+    if (controllerSheet == nullptr)
+        controllerSheet = std::make_unique<orvane::midi::ControllerSheet> (processor.getMidiLearn(), *this, editorSize,
+                                                                          brimvaultControllerTheme());
+    controllerSheet->open();
 }

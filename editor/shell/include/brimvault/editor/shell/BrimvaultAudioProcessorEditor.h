@@ -8,6 +8,8 @@
 #include <brimvault/face/history/HistoryView.h>
 #include <brimvault/processor/BrimvaultAudioProcessor.h>
 
+#include <orvane/midi/ControllerSheet.h>
+
 #include <tolvek5/glass/GlassLookAndFeel.h>
 #include <tolvek5/ui/EditorSize.h>
 #include <tolvek5/ui/FeelSlider.h>
@@ -16,6 +18,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
 #include <vector>
 
 // The plug-in's editor window. It draws nothing with components of its own:
@@ -62,10 +65,22 @@ public:
     void repaintDesignRect (juce::Rectangle<float> design);
     static juce::Rectangle<int> repaintAreaFor (juce::Rectangle<float> design, int width, int height);
 
-    // The panel's options key calls this.
+    // The panel's options key calls this: the options menu, shown
+    // asynchronously at the key (OptionsMenu.h).
     void showOptionsMenu();
 
+    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, Escape closes the advanced
+    // panel; every other key goes on to the host.
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    // While the controller sheet is open, focus that comes back to the window
+    // (when a menu's own window closes) goes on to the sheet.
+    void focusGained (FocusChangeType cause) override;
+
+    // Opens the controller sheet (made on first use, then kept) and arms
+    // learning for the parameter.
     void learnController (const juce::String& parameterID) override;
+    void openControllerSheet();
 
     // Read by the tests and the options menu.
     double getFrameInterval() const noexcept { return frameInterval; }
@@ -80,6 +95,9 @@ public:
     tolvek5::ui::FrameWatchdog& getWatchdog() noexcept { return watchdog; }
     tolvek5::ui::EditorSize& getEditorSize() noexcept { return editorSize; }
     UpdateWatch& getUpdateWatch() noexcept { return updateWatch; }
+    BrimvaultAudioProcessor& getProcessor() noexcept { return processor; }
+    tolvek5::ui::TooltipHost& getTooltipHost() noexcept { return tooltips; }
+    orvane::midi::ControllerSheet* getControllerSheet() noexcept { return controllerSheet.get(); }
 
 private:
     void lookUpParameters();
@@ -105,7 +123,7 @@ private:
     brimvault::ui::Face face;
     LnF lnf;
     tolvek5::ui::EditorSize editorSize;
-    // The controller sheet (std::unique_ptr, made on first use) comes here.
+    std::unique_ptr<orvane::midi::ControllerSheet> controllerSheet; // made on first use
     tolvek5::ui::TooltipHost tooltips;
     double frameInterval = normalFrameInterval;
     double lastRunTime = -1.0;
