@@ -28,7 +28,7 @@ using items::caption10;
 using items::regular11;
 using items::regular13;
 
-const juce::Rectangle<float> cardRect { 132, 346, 592, 166 };
+const juce::Rectangle<float> cardRect = Face::advancedCardArea();
 const juce::Colour outlineColour { 0xff353b46u };
 
 // The smallest pixel rectangle holding a design rectangle at a scale.
@@ -162,6 +162,7 @@ void Face::paintAdvancedPanel (float layerScale)
                         && std::abs (advancedImage.scale - layerScale) <= 1.0e-4f;
     const auto card = enclosingPixels (cardRect, layerScale) - pixels.getPosition();
 
+    advancedControlsOnly = sameImage;
     if (sameImage)
     {
         copyPixels (advancedPlate.image, advancedImage.image, card);

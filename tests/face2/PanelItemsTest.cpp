@@ -316,7 +316,8 @@ TEST_F (PanelItemsTest, AnItemRedrawnUnderTheCardGetsTheCardAndShadowBackOverIt)
 
     // Only the strip under the overlay region is compared; the history area
     // above it belongs to the history display.
-    EXPECT_TRUE (samePixels (a.surface.frameLayer, fresh.surface.frameLayer, { 0, 520, 1040, 120 }));
+    EXPECT_TRUE (samePixels (a.surface.frameLayer, fresh.surface.frameLayer, { 0, 520, 1040, 120 }))
+        << differenceBox (a.surface.frameLayer, fresh.surface.frameLayer, { 0, 520, 1040, 120 }).toString();
 }
 
 TEST_F (PanelItemsTest, ADragFrameRepaintsOnlyTheCardsControlsAndMatchesAWholePaint)

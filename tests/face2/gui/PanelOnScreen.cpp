@@ -510,6 +510,11 @@ TEST (PanelOnScreen, UserDrivesTheWholeEditorAndEverySizeIsShot)
     EXPECT_GT (processor->getReadouts().integratedLufs.load(), -70.0f) << "the music was measured";
 
     std::cout << "clicks made again after no effect: " << lostClicks << std::endl;
+
+    // The whole editor at 100 %, with music on the display, where a reader of
+    // the build looks first.
+    if (wholeEditor && shots.getChildFile ("editor-100.png").copyFileTo (juce::File (BRIMVAULT_EDITOR_SCREENSHOT)))
+        std::cout << "screenshot: " << BRIMVAULT_EDITOR_SCREENSHOT << std::endl;
     for (const auto& f : written)
         std::cout << "screenshot: " << f.getFullPathName() << std::endl;
     EXPECT_EQ (written.size(), 9);
