@@ -38,7 +38,6 @@ void ClipStage::prepare (double rate, double lowSplitHz, double bassSplitHz)
     const int bassDelay = bassLength > 0 ? (bassLength - 1) / 2 : 0;
     totalDelay = lowDelay + SoftClipper::latency() + bassDelay;
 
-    // The splits filter signals, not gains: the mean by a reciprocal serves.
     lowCascade.allocate (std::max (lowLength, 1), BoxcarScaling::reciprocal);
     lowCascade.configure (splitStages, std::max (lowLength, 1));
     bassMain.allocate (std::max (bassLength, 1), BoxcarScaling::reciprocal);
@@ -258,6 +257,22 @@ void ClipStage::process (double& left, double& right, const Controls& k) noexcep
         lowOut[j] = lowLength > 0 ? ch.lowOutDelay.push (low[j]) : 0.0;
         *out[j] = ch.output.push (x[j]) + ramp * correction;
     }
+}
+
+double ClipStage::lowBandGainAt (int periodSamples) const noexcept
+{
+    if (lowLength == 0 || periodSamples < 2)
+        return 1.0;
+
+    constexpr double pi = 3.14159265358979323846;
+    const double w = pi / periodSamples;
+    double gain = 1.0;
+    for (int k = 0; k < lowCascade.stageCount(); ++k)
+    {
+        const int length = lowCascade.stageLength (k);
+        gain *= std::abs (std::sin (w * length) / (length * std::sin (w)));
+    }
+    return gain;
 }
 
 } // namespace brimvault::engine

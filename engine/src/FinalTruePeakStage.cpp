@@ -64,7 +64,7 @@ void FinalTruePeakStage::prepare (double rate, int upstreamLatency)
     }
 
     minimum.prepare (lookahead + hold);
-    smoothing.allocate (lookahead);
+    smoothing.allocate (lookahead, BoxcarScaling::reciprocal);
     smoothing.configure (2, lookahead, twoStages);
     gainDelay.prepare (lookahead - 1, 1.0);
 

@@ -11,7 +11,8 @@ void GainStageSet::prepare (int w, int holdCap)
 {
     window = std::max (1, w);
 
-    cascade.allocate (window);
+    // Exact unity at rest is all the gain path needs of its smoothing.
+    cascade.allocate (window, BoxcarScaling::reciprocal);
 
     for (auto& c : ch)
     {

@@ -222,3 +222,28 @@ TEST (BoxcarCascadeTest, StereoCascadeGivesEachChannelsBits)
         }
     }
 }
+
+// A cascade that scales by reciprocals stays exactly at unity while it holds
+// ones, at every length (the gain paths at rest rely on it), and stays within
+// a few roundings of the dividing cascade elsewhere.
+TEST (BoxcarCascadeTest, ReciprocalScalingKeepsUnityExact)
+{
+    for (int total = 1; total <= 700; ++total)
+        for (int stages : { 1, 2, 3, 4 })
+        {
+            BoxcarCascade exact (total), fast (total, brimvault::engine::BoxcarScaling::reciprocal);
+            exact.configure (stages, total);
+            fast.configure (stages, total);
+            fast.fill (1.0);
+            for (int i = 0; i < 2 * total + 3; ++i)
+                ASSERT_EQ (fast.process (1.0), 1.0) << stages << " stages, total " << total;
+
+            exact.fill (0.25);
+            fast.fill (0.25);
+            for (int i = 0; i < total + 40; ++i)
+            {
+                const double x = (i * 7919) % 13 * 0.1;
+                ASSERT_NEAR (fast.process (x), exact.process (x), 1e-14) << stages << " stages, total " << total;
+            }
+        }
+}

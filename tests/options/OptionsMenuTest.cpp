@@ -288,3 +288,44 @@ TEST_F (OptionsMenuTest, EscapeClosesTheAdvancedPanel)
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (face.advancedShown);
 }
+
+// Under the open sheet the frame tick keeps drawing the layers but asks the
+// window for no repaint; once the sheet closes, repaints come again.
+TEST_F (OptionsMenuTest, NoRepaintsUnderTheOpenSheet)
+{
+    auto editor = openEditor();
+    {
+        juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        editor->paint (g); // builds the layers
+    }
+
+    double now = 10.0;
+    const auto tickWithFrames = [&]
+    {
+        MeterFrame f = MeterFrame::silent();
+        f[MeterFrame::outputPeak] = 0.5f;
+        f[MeterFrame::reductionMaxA] = 3.0f;
+        for (int i = 0; i < 3; ++i)
+            processor->getMeterFifo().push (f);
+        editor->tickFrame (now += 0.02);
+    };
+
+    for (int i = 0; i < 10; ++i)
+        tickWithFrames();
+    const int before = editor->getRepaintsAsked();
+    tickWithFrames();
+    EXPECT_GT (editor->getRepaintsAsked(), before) << "the history moves and is repainted";
+
+    editor->openControllerSheet();
+    const int open = editor->getRepaintsAsked();
+    const int ticks = editor->getTicksRun();
+    for (int i = 0; i < 10; ++i)
+        tickWithFrames();
+    EXPECT_EQ (editor->getTicksRun(), ticks + 10) << "the ticks still run";
+    EXPECT_EQ (editor->getRepaintsAsked(), open);
+
+    editor->getControllerSheet()->close();
+    tickWithFrames();
+    EXPECT_GT (editor->getRepaintsAsked(), open);
+}

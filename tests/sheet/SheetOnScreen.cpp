@@ -120,7 +120,15 @@ TEST (SheetOnScreen, KeysPointerAndScreenshots)
 
     bool armedFromKnob = false, escapeClosed = false, closeClosed = false, outsideClosed = false, shiftEscapeKept = false;
     bool typedFilter = false, learnedByWord = false, applied = false, staleFocus = false;
+    bool keysKeptFocus = false, offTookFocus = false;
     int tabs = 0;
+    const auto deviceWord = [&] (const char* name) -> orvane::midi::ControllerWord*
+    {
+        for (auto& w : sheet->deviceWords)
+            if (w->getButtonText() == name)
+                return w.get();
+        return nullptr;
+    };
     juce::Image shot100, shot75, shotMapping;
     juce::String fieldMessage;
 
@@ -214,6 +222,33 @@ TEST (SheetOnScreen, KeysPointerAndScreenshots)
         return true;
     } });
 
+    // A rescan keeps the focus on a device word that is still listed, and
+    // hands it to the first word when the focused device went away.
+    script.add ({ "focus Keys", 20, [&] { deviceWord ("Keys")->grabKeyboardFocus(); return true; } });
+    script.add ({ "Pads unplugged, rescan", 20, [&] {
+        {
+            std::lock_guard<std::mutex> g (devices->lock);
+            devices->listed.removeIf ([] (const juce::MidiDeviceInfo& d) { return d.name == "Pads"; });
+        }
+        sheet->rescan();
+        return true;
+    } });
+    script.add ({ "Keys keeps the focus", 500, [&] {
+        return keysKeptFocus = deviceWord ("Pads") == nullptr && deviceWord ("Keys") != nullptr
+                            && deviceWord ("Keys")->hasKeyboardFocus (false);
+    } });
+    script.add ({ "Keys unplugged, rescan", 20, [&] {
+        {
+            std::lock_guard<std::mutex> g (devices->lock);
+            devices->listed.clear();
+        }
+        sheet->rescan();
+        return true;
+    } });
+    script.add ({ "Off takes the focus", 500, [&] {
+        return offTookFocus = deviceWord ("Keys") == nullptr && deviceWord ("Off")->hasKeyboardFocus (false);
+    } });
+
     script.add ({ "75 %", 20, [&] { sheet->chooseSize (75); return true; } });
     script.add ({ "resized", 1000, [&] { return editor->getWidth() == 780 && sheet->getWidth() == 780; } });
     script.pause (300);
@@ -235,6 +270,8 @@ TEST (SheetOnScreen, KeysPointerAndScreenshots)
     EXPECT_FALSE (staleFocus) << "Tab reached a row past the end of the list";
     EXPECT_TRUE (applied) << fieldMessage;
     EXPECT_TRUE (learnedByWord);
+    EXPECT_TRUE (keysKeptFocus) << "a device word still listed keeps its focus";
+    EXPECT_TRUE (offTookFocus);
 
     // Pixel probes: the backdrop dims the editor, the panel is filled, and
     // at 75 % the panel is where the layout puts it.

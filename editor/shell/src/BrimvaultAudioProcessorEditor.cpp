@@ -338,9 +338,18 @@ juce::Rectangle<int> BrimvaultAudioProcessorEditor::repaintAreaFor (juce::Rectan
 
 void BrimvaultAudioProcessorEditor::repaintDesignRect (juce::Rectangle<float> r)
 {
+    // The controller sheet covers the whole window: repainting under it would
+    // draw its dimmed backdrop, panel and texts again at every frame. The
+    // layers stay current, and hiding the sheet repaints everything it covered.
+    if (controllerSheet != nullptr && controllerSheet->isVisible())
+        return;
+
     const auto area = repaintAreaFor (r, getWidth(), getHeight());
     if (! area.isEmpty())
+    {
+        ++repaintsAsked;
         repaint (area);
+    }
 }
 
 //==============================================================================

@@ -12,10 +12,10 @@ namespace brimvault::engine
 {
 
 // How a stage turns its running sum into its mean: divided by the length
-// (exact: a filled cascade gives back exactly the value it holds, which the
-// gain paths rely on), or multiplied by the length's reciprocal, computed
-// once at configure (within one rounding of the quotient, and much shorter
-// on the per-sample path; for the signal splits, which need no such exactness).
+// (exact: a filled cascade gives back exactly the value it holds), or
+// multiplied by the length's reciprocal, computed once at configure: within a
+// rounding of the quotient and much shorter on the per-sample path. A sum of
+// exactly the length gives exactly 1 either way, so a gain at rest stays unity.
 enum class BoxcarScaling
 {
     divide,
@@ -73,7 +73,7 @@ public:
                 s.sum = exact;
             }
 
-            out = reciprocal ? s.sum * s.scale : s.sum / s.divisor;
+            out = reciprocal ? (s.sum == s.divisor ? 1.0 : s.sum * s.scale) : s.sum / s.divisor;
         }
 
         return out;
@@ -151,7 +151,22 @@ public:
                 s.sum = exact;
             }
 
-            out = reciprocal ? s.sum * s.scale : s.sum / s.divisor;
+            if (reciprocal)
+            {
+                const StereoPair scaled = s.sum * s.scale;
+#if defined(__GNUC__)
+                typedef long long Mask __attribute__ ((vector_size (16)));
+                const Mask unity = s.sum == s.divisor;
+                out = (StereoPair) ((unity & (Mask) makePair (1.0, 1.0)) | (~unity & (Mask) scaled));
+#else
+                out = makePair (leftOf (s.sum) == leftOf (s.divisor) ? 1.0 : leftOf (scaled),
+                                rightOf (s.sum) == rightOf (s.divisor) ? 1.0 : rightOf (scaled));
+#endif
+            }
+            else
+            {
+                out = s.sum / s.divisor;
+            }
         }
 
         return out;

@@ -89,6 +89,7 @@ public:
     const std::vector<MeterFrame>& getMeterScratch() const noexcept { return meterScratch; }
     int getLastTakenFrames() const noexcept { return lastTakenFrames; }
     int getTicksRun() const noexcept { return ticksRun; }
+    int getRepaintsAsked() const noexcept { return repaintsAsked; }
     double getLastDt() const noexcept { return lastDt; }
     const brimvault::ui::HistoryView& getHistory() const noexcept { return history; }
     brimvault::ui::Face& getFace() noexcept { return face; }
@@ -137,6 +138,7 @@ private:
     // What the last ticks did, for tests and benchmarks.
     int lastTakenFrames = 0;
     int ticksRun = 0;
+    int repaintsAsked = 0; // design rectangles repainted
     double lastDt = 0.0;
 
     // The parameters the tick reads each frame, looked up once.
