@@ -280,7 +280,9 @@ namespace
     // The four corrections of the sub-samples before these, for every lane:
     // x[k] the lanes' sub-samples, invT and tNow the lanes' thresholds.
     template <typename V>
-    BRIMVAULT_ALWAYS_INLINE void clipLanes (const V (&x)[SoftClipper::factor], V invT, V tNow, double c, double b, LaneState<V>& st,
+    // The thresholds come by reference: clang refuses a 256-bit vector passed
+    // by value into a function not compiled for the wide target.
+    BRIMVAULT_ALWAYS_INLINE void clipLanes (const V (&x)[SoftClipper::factor], const V& invT, const V& tNow, double c, double b, LaneState<V>& st,
                                             V (&corrections)[SoftClipper::factor]) noexcept
     {
         const Knee<V> knee (c);
@@ -392,8 +394,10 @@ BRIMVAULT_WIDE_TARGET void SoftClipper::clipSubSamplesBothWide (SoftClipper* con
 
     for (int k = 0; k < factor; ++k)
     {
-        corrections[0][k] = vectorpaths::lowHalf (out[k]);
-        corrections[1][k] = vectorpaths::highHalf (out[k]);
+        // The halves in place: clang refuses lowHalf() here, a call that
+        // passes a 256-bit vector out of this wide function.
+        corrections[0][k] = __builtin_shufflevector (out[k], out[k], 0, 1);
+        corrections[1][k] = __builtin_shufflevector (out[k], out[k], 2, 3);
     }
     for (int j = 0; j < numChannels; ++j)
     {
