@@ -33,3 +33,13 @@ function(brimvault_add_screen_test name)
         TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL TRUE SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
         ${ARG_PROPERTIES})
 endfunction()
+
+# Every *Bench.cpp in the calling folder as one Google Benchmark binary named
+# `name`, linked against LIBS.
+function(brimvault_add_bench name)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Bench.cpp")
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+    brimvault_warnings(${name})
+endfunction()
