@@ -1,5 +1,7 @@
 #include "XSession.h"
 
+#include "../../support/WindowManagerAtoms.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -50,14 +52,7 @@ bool connect()
     if (display == nullptr)
         return false;
 
-    // A bare server forgets its atoms when its last client leaves; this
-    // connection stays open for the test's life.
-    const char* names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-                            "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_SKIP_TASKBAR" };
-    for (const char* name : names)
-        XInternAtom (display, name, False);
-    XSync (display, False);
+    brimvault::test::createWindowManagerAtoms (display);
     return true;
 }
 
