@@ -259,4 +259,20 @@ void ClipStage::process (double& left, double& right, const Controls& k) noexcep
     }
 }
 
+double ClipStage::lowBandGainAt (int periodSamples) const noexcept
+{
+    if (lowLength == 0 || periodSamples < 2)
+        return 1.0;
+
+    constexpr double pi = 3.14159265358979323846;
+    const double w = pi / periodSamples;
+    double gain = 1.0;
+    for (int k = 0; k < lowCascade.stageCount(); ++k)
+    {
+        const int length = lowCascade.stageLength (k);
+        gain *= std::abs (std::sin (w * length) / (length * std::sin (w)));
+    }
+    return gain;
+}
+
 } // namespace brimvault::engine

@@ -302,6 +302,8 @@ void LimiterEngine::reset() noexcept
     }
 
     heldLow = heldPeak = 0.0;
+    splitPeriod = 0;
+    splitPassBand = 1.0;
     heldCoeff = onePoleCoefficient (0.04 * sampleRate);
 
     // The contain ramp sits at its target after the reset.
@@ -460,7 +462,16 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
     const double fullPeak = std::max (pL, pR);
     heldPeak = fullPeak > heldPeak ? fullPeak : heldPeak + (fullPeak - heldPeak) * heldCoeff;
 
-    bool bass = heldLow >= settings.bassDominance * heldPeak;
+    // The low split passes a sine of the bass period at less than full level
+    // (the 120 Hz split: 0.93 at 40 Hz, 0.89 at 50 Hz, 0.85 at 60 Hz), so the
+    // low band's share is judged against what it passes of a bass note alone.
+    const int period = bassDetector.period();
+    if (period != splitPeriod)
+    {
+        splitPeriod = period;
+        splitPassBand = period > 0 ? clip.lowBandGainAt (period) : 1.0;
+    }
+    bool bass = heldLow >= settings.bassDominance * splitPassBand * heldPeak;
     if (settings.deepGateDb > 0.0)
         bass = bass && slowMin >= -settings.deepGateDb;
     const int hold = bass ? std::max (holdBase, std::min (holdBass, detectorHold)) : holdBase;

@@ -88,10 +88,13 @@ double sine (double hz, double t) { return std::sin (2.0 * pi * hz * t); }
 double over (double db) { return dbToGain (db - 1.0); }
 } // namespace
 
-// The low band must carry at least 0.9 of the full band's held peak. A low
-// note alone holds; a note under a 2 kHz tone of 0.6 of its level (low band
-// about 0.6 of the peak, 2 dB over the ceiling in all) does not, though the
-// bass-period detector still finds the period; a mid-range tone never does.
+// The low band must carry at least 0.9 of the full band's held peak, taken
+// against what the 120 Hz split passes of a sine at the bass period (0.89 at
+// 50 Hz, so a 50 Hz note alone once fell short and never held from about
+// 46 Hz up). A low note alone holds, its gain flat along the cycle; a note
+// under a 2 kHz tone of 0.6 of its level (low band about 0.6 of the peak,
+// 2 dB over the ceiling in all) does not, though the bass-period detector
+// still finds the period; a mid-range tone never does.
 TEST (BassHoldDecisionTest, OnlyADominantLowBandHolds)
 {
     Controls c;
@@ -100,8 +103,11 @@ TEST (BassHoldDecisionTest, OnlyADominantLowBandHolds)
     const Case cases[] = {
         { "30 Hz alone", [] (double t) { return over (3.0) * sine (30.0, t); }, true },
         { "40 Hz alone", [] (double t) { return over (3.0) * sine (40.0, t); }, true },
+        { "50 Hz alone", [] (double t) { return over (3.0) * sine (50.0, t); }, true },
+        { "60 Hz alone", [] (double t) { return over (3.0) * sine (60.0, t); }, true },
         { "40 Hz under a faint 2 kHz", [] (double t) { return over (2.0) * (sine (40.0, t) + 0.03 * sine (2000.0, t)); }, true },
         { "40 Hz under 2 kHz", [] (double t) { return over (-2.0) * (sine (40.0, t) + 0.6 * sine (2000.0, t)); }, false },
+        { "60 Hz under 2 kHz", [] (double t) { return over (-2.0) * (sine (60.0, t) + 0.6 * sine (2000.0, t)); }, false },
         { "1 kHz", [] (double t) { return over (3.0) * sine (1000.0, t); }, false },
     };
     for (const auto& k : cases)
@@ -165,7 +171,7 @@ TEST (BassHoldDecisionTest, HeldPeaksReleaseWithinAFewTensOfMilliseconds)
         auto f = [&] (double t) {
             // The first click 10 ms in, once the detectors are running.
             const double sinceClick = std::fmod (t + spacing - 0.01, spacing);
-            const double click = sinceClick < 0.001 ? 0.7 * sine (5000.0, sinceClick) : 0.0;
+            const double click = sinceClick < 0.001 ? 1.2 * sine (5000.0, sinceClick) : 0.0;
             return over (3.0) * (sine (40.0, t) + click);
         };
         const auto r = render (c, signal (2.0, f));

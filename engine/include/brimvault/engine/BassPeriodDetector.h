@@ -31,6 +31,9 @@ public:
 
     int hold() const noexcept { return out; }
 
+    // The last period measured between rising crossings, samples; 0 while none.
+    int period() const noexcept { return lastPeriod; }
+
 private:
     // Constants
     double lowPassCoeff = 1.0;

@@ -80,6 +80,11 @@ public:
     int latency() const noexcept { return totalDelay; }
 
     bool hasLowSplit() const noexcept { return lowLength > 0; }
+
+    // The low split's magnitude response for a sine of `periodSamples` samples
+    // (1 without a low split): the product over its boxcars of length L of
+    // |sin (pi L / period) / (L sin (pi / period))|. Costs a sine per boxcar.
+    double lowBandGainAt (int periodSamples) const noexcept;
     bool hasBassSplit() const noexcept { return bassLength > 0; }
 
     // The gate's current value (1 = the main clipper acts fully).

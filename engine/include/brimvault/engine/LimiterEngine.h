@@ -154,6 +154,8 @@ private:
     BassPeriodDetector bassDetector;
     int holdBase = 0, holdBass = 0, holdCapDetector = 0;
     double heldLow = 0.0, heldPeak = 0.0, heldCoeff = 1.0;
+    int splitPeriod = 0;             // the bass period splitPassBand was worked out for
+    double splitPassBand = 1.0;      // the low split's gain at that period
 
     FinalTruePeakStage finalStage;
     // Samples wait here for the final stage, which runs on up to finalRun at once.
