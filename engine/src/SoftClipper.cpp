@@ -280,7 +280,7 @@ namespace
     // The four corrections of the sub-samples before these, for every lane:
     // x[k] the lanes' sub-samples, invT and tNow the lanes' thresholds.
     template <typename V>
-    BRIMVAULT_ALWAYS_INLINE void clipLanes (const V (&x)[SoftClipper::factor], V invT, V tNow, double c, double b, LaneState<V>& st,
+    BRIMVAULT_ALWAYS_INLINE void clipLanes (const V (&x)[SoftClipper::factor], const V& invT, const V& tNow, double c, double b, LaneState<V>& st,
                                             V (&corrections)[SoftClipper::factor]) noexcept
     {
         const Knee<V> knee (c);
@@ -388,12 +388,15 @@ BRIMVAULT_WIDE_TARGET void SoftClipper::clipSubSamplesBothWide (SoftClipper* con
                          Quad { f[0].dPrev, f[1].dPrev, g[0].dPrev, g[1].dPrev }, Quad { f[0].tPrev, f[1].tPrev, g[0].tPrev, g[1].tPrev } };
     const double i1 = 1.0 / t1, i2 = 1.0 / t2;
     Quad out[factor];
-    clipLanes (x, Quad { i1, i1, i2, i2 }, Quad { t1, t1, t2, t2 }, c, b, st, out);
+    // (Vectors of four go by reference, and lanes are read by index: clang
+    // refuses to pass them by value between functions of different targets.)
+    const Quad invT { i1, i1, i2, i2 }, tNow { t1, t1, t2, t2 };
+    clipLanes (x, invT, tNow, c, b, st, out);
 
     for (int k = 0; k < factor; ++k)
     {
-        corrections[0][k] = vectorpaths::lowHalf (out[k]);
-        corrections[1][k] = vectorpaths::highHalf (out[k]);
+        corrections[0][k] = makePair (out[k][0], out[k][1]);
+        corrections[1][k] = makePair (out[k][2], out[k][3]);
     }
     for (int j = 0; j < numChannels; ++j)
     {
