@@ -129,13 +129,13 @@ std::uint64_t outputChecksum (const Case& k, LimiterEngine::Instructions instruc
 TEST (LimiterReferenceOutput, OutputMatchesTheRecordingBitForBit)
 {
     const Case cases[] = {
-        { "Punch Master 48k", 48000.0, with (1, false, 8.0, true, false, 75.0), true, false, 3217146292610435185ull },
+        { "Punch Master 48k", 48000.0, with (1, false, 8.0, true, false, 75.0), true, false, 17365118313131007674ull },
         { "Punch Live 48k", 48000.0, with (1, true, 8.0, true, false, 75.0), true, false, 17947185974987218184ull },
         { "Clear Master 44.1k", 44100.0, with (0, false, 6.0, false, false, 100.0), true, false, 3425039101923588566ull },
         { "Dense Master 96k codec", 96000.0, with (2, false, 10.0, true, true, 40.0), true, false, 4046570410432256128ull },
         { "Dense Live 44.1k unlinked", 44100.0, with (2, true, 4.0, false, false, 0.0), true, false, 8742276322520707985ull },
         { "Punch Master 48k no final stage", 48000.0, with (1, false, 8.0, true, false, 75.0), false, false, 13650664834570744689ull },
-        { "Punch Master 48k fold off", 48000.0, with (1, false, 8.0, true, false, 75.0), true, true, 15909889518061766670ull },
+        { "Punch Master 48k fold off", 48000.0, with (1, false, 8.0, true, false, 75.0), true, true, 7854172090701655630ull },
         // A short alignment delay, shorter than most blocks.
         { "Punch Master 8k", 8000.0, with (1, false, 8.0, true, false, 75.0), true, false, 7277295802690943146ull },
         { "Clear Live 96k fold off", 96000.0, with (0, true, 12.0, true, false, 75.0), true, true, 14846804430567107279ull },

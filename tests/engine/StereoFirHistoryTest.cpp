@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -52,9 +53,10 @@ TEST (StereoFirHistoryTest, EachLaneMatchesTheScalarConvolution)
 }
 
 
-// The folded form for symmetric taps: against a long-double sum of the
-// unfolded products, it may differ only by rounding, and it must read only the
-// first half of the taps (the rest here are NaN, so any read shows).
+// The folded forms for symmetric taps (stereo, and the one-channel one of
+// FirHistory.h): against a long-double sum of the unfolded products they may
+// differ only by rounding, and they must read only the first half of the taps
+// (the rest here are NaN, so any read shows).
 TEST (StereoFirHistoryTest, FoldedDotProductSumsSymmetricTapsFromTheirFirstHalf)
 {
     for (int length : { 1, 2, 3, 4, 8, 9, 18, 19, 88, 115, 131 })
@@ -72,6 +74,12 @@ TEST (StereoFirHistoryTest, FoldedDotProductSumsSymmetricTapsFromTheirFirstHalf)
         std::vector<StereoPair> halfTaps (taps.size(), makePair (std::nan (""), std::nan ("")));
         spreadTaps (taps.data(), (length + 1) / 2, 1.0, halfTaps.data());
         const StereoPair y = StereoFirHistory::foldedDotProduct (w.data(), halfTaps.data(), length);
+
+        std::vector<double> halfScalarTaps (taps.begin(), taps.end()), left (taps.size());
+        std::fill (halfScalarTaps.begin() + (length + 1) / 2, halfScalarTaps.end(), std::nan (""));
+        for (size_t k = 0; k < w.size(); ++k)
+            left[k] = w[k][0];
+        EXPECT_EQ (foldedDotProduct (halfScalarTaps.data(), left.data(), length), y[0]) << "length " << length;
 
         for (int lane = 0; lane < 2; ++lane)
         {
