@@ -63,9 +63,12 @@ void Face::render (Surface& surface, std::vector<juce::Rectangle<float>>& dirty)
     refreshAdvancedImage (surface);
 
     const bool refresh = overlayRefresh;
+    const auto refreshArea = overlayRefreshArea;
+    const bool wholeRegion = refreshArea == overlayRegion();
     overlayRefresh = false;
+    overlayRefreshArea = overlayRegion();
     if (refresh)
-        restoreOverlayRegion (surface, dirty);
+        restoreOverlayRegion (surface, dirty, refreshArea);
 
     changed.clear();
     for (size_t i = 0; i < items.size(); ++i)
@@ -80,12 +83,13 @@ void Face::render (Surface& surface, std::vector<juce::Rectangle<float>>& dirty)
         }
     }
 
-    drawChangedItems (surface, dirty, ! refresh);
+    // Items outside a card-only refresh compose the overlays over themselves.
+    drawChangedItems (surface, dirty, ! refresh || ! wholeRegion);
 
-    // A refresh composes the overlays once over the whole region, after every
-    // item under it has been drawn.
+    // A refresh composes the overlays once over its area, after every item
+    // under it has been drawn.
     if (refresh)
-        paintOverlays (surface, surface.pixelRect (overlayRegion()));
+        paintOverlays (surface, surface.pixelRect (refreshArea));
 }
 
 void Face::syncKnobs()
@@ -147,12 +151,14 @@ void Face::refreshAdvancedImage (const Surface& surface)
     advancedKey = std::move (key);
     paintAdvancedPanel (surface.scale);
     historyRedraw = true;
+    // A refresh already due for another reason keeps its whole region.
+    overlayRefreshArea = advancedControlsOnly && ! overlayRefresh ? advancedCardArea() : overlayRegion();
     overlayRefresh = true;
 }
 
-void Face::restoreOverlayRegion (Surface& surface, std::vector<juce::Rectangle<float>>& dirty)
+void Face::restoreOverlayRegion (Surface& surface, std::vector<juce::Rectangle<float>>& dirty,
+                                 juce::Rectangle<float> region)
 {
-    const auto region = overlayRegion();
     const auto pixels = surface.pixelRect (region);
     if (pixels.isEmpty())
         return;
@@ -249,6 +255,9 @@ void Face::repaintAll (Surface& surface)
     for (auto& item : items)
         item.valid = false;
     advancedKey = {};
+    // The frame holds no overlays now: the card's next paint starts again
+    // from its whole plate, so that its refresh covers the whole region.
+    advancedImage.scale = 0.0f;
 }
 
 void Face::paintOverlays (Surface& surface, juce::Rectangle<int> clip)

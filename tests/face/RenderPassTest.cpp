@@ -212,20 +212,22 @@ TEST_F (RenderPassTest, OpeningClosingAndRepaintingTheCardComposeTheWholeOverlay
                    juce::Point<int> (-1, -1));
         EXPECT_NE (std::find (dirty.begin(), dirty.end(), Face::overlayRegion()), dirty.end());
 
-        // Below the history area the shadow fades smoothly over the strip,
-        // each row at least as light as the one above (within the rounding of
-        // premultiplied pixels), and it is really there: darker at the top.
+        // Below the history area the shadow fades smoothly over the strip:
+        // the card image's alpha falls row by row, with no seam where the
+        // strip begins. (The strip's own background has grain and knob
+        // bodies, so the composed pixels are compared with it, not with
+        // each other.) And it is really there: darker at the top.
         const int x = (int) std::lround (400.0f * scale);
         const int top = (int) std::ceil (520.0f * scale);
-        auto previous = surface.frameLayer.getPixelAt (x, top);
+        const auto& card = face.advancedImage;
+        auto previousAlpha = card.image.getPixelAt (x - card.pixels.getX(), top - card.pixels.getY()).getAlpha();
         for (int y = top + 1; y < region.getBottom(); ++y)
         {
-            const auto p = surface.frameLayer.getPixelAt (x, y);
-            EXPECT_GE ((int) p.getRed(), (int) previous.getRed() - 1) << "row " << y;
-            EXPECT_GE ((int) p.getBlue(), (int) previous.getBlue() - 1) << "row " << y;
-            previous = p;
+            const auto alpha = card.image.getPixelAt (x - card.pixels.getX(), y - card.pixels.getY()).getAlpha();
+            EXPECT_LE ((int) alpha, (int) previousAlpha) << "row " << y;
+            previousAlpha = alpha;
         }
-        EXPECT_LT (surface.frameLayer.getPixelAt (x, top).getBlue() + 8, ui::palette::panel.getBlue());
+        EXPECT_LT (surface.frameLayer.getPixelAt (x, top).getBlue() + 8, surface.panelLayer.getPixelAt (x, top).getBlue());
         EXPECT_EQ (surface.frameLayer.getPixelAt (x, region.getBottom() - 1), surface.panelLayer.getPixelAt (x, region.getBottom() - 1));
 
         // An item under the card changes: composed once more, not twice.

@@ -9,7 +9,7 @@
 namespace brimvault::test
 {
 // Counts the host change gestures a processor reports.
-struct GestureCounter : juce::AudioProcessorListener
+struct GestureTally : juce::AudioProcessorListener
 {
     int begun = 0, ended = 0;
 
@@ -23,7 +23,7 @@ struct PanelTest : ::testing::Test
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     std::unique_ptr<BrimvaultAudioProcessor> processor = makeProcessor();
-    GestureCounter gestures;
+    GestureTally gestures;
 
     static std::unique_ptr<BrimvaultAudioProcessor> makeProcessor()
     {

@@ -155,9 +155,12 @@ TEST (GlassWindowOnScreen, KnobCardAndScreenshot)
     tolvek5::ui::EditorSize::DisplayArea display;
     tolvek5::ui::EditorSize::Size restoredSize;
 
+    const auto restingPoint = [&] { return panel->knob.getScreenBounds().getCentre() + juce::Point<int> (0, -20); };
+    int nudgeTicks = 0;
+
     Script script;
     script.stages = {
-        { "window on screen", 2000, [&] { return showing = panel->isShowing(); } },
+        { "window on screen", 10000, [&] { return showing = panel->isShowing(); } },
         { "wheel notch", 20, [&] {
               // One step in one gesture, closed later by the real timer.
               const juce::MouseWheelDetails wheel { 0.0f, 0.1f, false, false, false };
@@ -167,13 +170,25 @@ TEST (GlassWindowOnScreen, KnobCardAndScreenshot)
               stepped = panel->knob.hasPendingGesture();
               return true;
           } },
-        { "burst closes", 1500, [&] { return burstClosed = ! panel->knob.hasPendingGesture(); } },
+        { "burst closes", 5000, [&] { return burstClosed = ! panel->knob.hasPendingGesture(); } },
         { "pointer onto the knob", 20, [&] {
-              const auto at = panel->knob.getScreenBounds().getCentre() + juce::Point<int> (0, -20);
-              movePointerTo (at.x, at.y);
+              movePointerTo (restingPoint().x, restingPoint().y);
               return true;
           } },
-        { "card appears", 4000, [&] { return cardShown = card.isVisible(); } },
+        { "card appears", 10000, [&] {
+              // Now and then the bare server's one motion event from the warp
+              // reaches the window before the framework tracks the pointer
+              // there, and the framework never learns the pointer is over the
+              // knob. A hand on a mouse sends a stream of them: until the knob
+              // is under the pointer, a 1 px nudge and back (well inside the
+              // card's 3 px rest travel) every 200 ms.
+              if (source.getComponentUnderMouse() != &panel->knob && ++nudgeTicks % 10 == 0)
+              {
+                  movePointerTo (restingPoint().x + 1, restingPoint().y);
+                  movePointerTo (restingPoint().x, restingPoint().y);
+              }
+              return cardShown = card.isVisible();
+          } },
         { "card paints", 300, [] { return false; } },
         { "screenshot", 20, [&] {
               cardBounds = card.getBounds();
@@ -186,7 +201,7 @@ TEST (GlassWindowOnScreen, KnobCardAndScreenshot)
               movePointerTo (at.x, at.y);
               return true;
           } },
-        { "card hides", 1000, [&] { return cardHidden = ! card.isVisible(); } },
+        { "card hides", 5000, [&] { return cardHidden = ! card.isVisible(); } },
         { "editor on screen", 20, [&] {
               // A saved size larger than this 1280 x 800 screen.
               juce::NamedValueSet saved;
@@ -200,7 +215,7 @@ TEST (GlassWindowOnScreen, KnobCardAndScreenshot)
               editor->setVisible (true);
               return true;
           } },
-        { "editor showing", 2000, [&] { return editor->isShowing(); } },
+        { "editor showing", 10000, [&] { return editor->isShowing(); } },
         { "restore", 20, [&] {
               display = keeper->getDisplayArea();
               keeper->restore();

@@ -80,30 +80,11 @@ TEST (OptionsOnScreen, ShortcutsLearnMenuAndScreenshots)
     juce::Rectangle<int> menuBounds, keyArea;
     juce::Image shot100, shot75, shotMapping;
     const auto sheet = [&] { return editor->getControllerSheet(); };
-    const auto rowCentre = [&] (const char* id)
-    {
-        return [&, id]
-        {
-            auto* s = sheet();
-            if (s == nullptr)
-                return juce::Point<int>();
-            const auto& rows = s->getRows();
-            for (size_t i = 0; i < rows.size(); ++i)
-                if (rows[i].parameterId == id)
-                    return s->list.localPointToGlobal (s->list.getRowPosition ((int) i, false).getCentre().translated (-150, 0));
-            return juce::Point<int>();
-        };
-    };
 
     brimvault::test::Script script;
     script.add ({ "editor showing", 3000, [&] { return editor->isShowing(); } });
     script.add ({ "focus the window", 20, [&] { xFocus ((unsigned long) editor->getPeer()->getNativeHandle()); return true; } });
     script.pause (400);
-
-    // Ctrl+Z after a DRIVE change undoes it.
-    script.add ({ "change DRIVE", 20, [&] { processor->setParameterInTransaction ("drive", 10.0f, "Drive"); return true; } });
-    script.key ("ctrl+z", [] { xKey ('z', false, true); },
-                [&] { return undone = drive.convertFrom0to1 (drive.getValue()) == 0.0f; });
 
     // The DRIVE knob's right-click "Learn controller" opens the sheet armed.
     script.click ("right-click DRIVE", [&] { return uncoveredPoint (*editor, knobFor (*editor, "drive")); },
@@ -122,6 +103,11 @@ TEST (OptionsOnScreen, ShortcutsLearnMenuAndScreenshots)
     script.pause (200);
     script.key ("escape", [] { xKey (XK_Escape, false, false); },
                 [&] { return escapeClosed = sheet() != nullptr && ! sheet()->isVisible() && engine.getArmedParameter().isEmpty(); });
+
+    // Ctrl+Z after a DRIVE change undoes it.
+    script.add ({ "change DRIVE", 20, [&] { processor->setParameterInTransaction ("drive", 10.0f, "Drive"); return true; } });
+    script.key ("ctrl+z", [] { xKey ('z', false, true); },
+                [&] { return undone = drive.convertFrom0to1 (drive.getValue()) == 0.0f; });
 
     // The options menu, shown for real at its key.
     script.add ({ "options key", 20, [&] { editor->showOptionsMenu(); return true; } });
@@ -146,9 +132,13 @@ TEST (OptionsOnScreen, ShortcutsLearnMenuAndScreenshots)
                 it.getItem().action();
         return true;
     } });
-    script.click ("click the Ceiling row", rowCentre ("ceiling"), [&] {
-        return fieldsFilled = sheet() != nullptr && sheet()->getSelectedId() == "ceiling" && sheet()->ccField.isShowing() && sheet()->ccField.getText() == "1";
-    });
+    // The row click itself is checked on the test editor (tests/sheet); here
+    // the selection only sets up the screenshot.
+    script.add ({ "select Ceiling", 20, [&] { if (sheet() != nullptr) sheet()->selectControl ("ceiling"); return true; } });
+    script.add ({ "fields filled", 1000, [&] {
+        return fieldsFilled = sheet() != nullptr && sheet()->getSelectedId() == "ceiling" && sheet()->ccField.isShowing()
+                           && sheet()->ccField.getText() == "1";
+    } });
     script.pause (300);
     script.add ({ "screenshot mapping", 20, [&] { shotMapping = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); return true; } });
 

@@ -283,3 +283,74 @@ TEST_F (VST3BundleTest, StateSurvivesSaveAndLoad)
         EXPECT_NEAR (param->getValue(), s.expected, 1.0e-4) << s.name;
     }
 }
+
+// Host block sizes against the latency, through the host: blocks of 1, 32, 64
+// and 1024 samples and a size that changes on every call, at 48 and 96 kHz
+// (latencies 1237 and 2148), each instance prepared, run, released and
+// destroyed as a host's session close does. Every block size gives the same
+// output. Built under AddressSanitizer too (scripts/test.d/50-asan.sh).
+TEST_F (VST3BundleTest, EveryHostBlockSizeGivesTheSameOutputThroughTheHost)
+{
+    constexpr int changingSizes[] = { 1, 1024, 7, 480, 1, 64, 1023, 33, 512, 2, 999, 32 };
+    struct Case { double rate; int latency; };
+    const Case cases[] = { { 48000.0, 1237 }, { 96000.0, 2148 } };
+    const int blockSizes[] = { 1024, 1, 32, 64, 0 }; // 0: the changing sizes
+
+    for (const auto& c : cases)
+    {
+        const int length = c.latency + (int) (0.1 * c.rate);
+        juce::AudioBuffer<float> music (2, length);
+        for (int i = 0; i < length; ++i)
+        {
+            const double t = i / c.rate;
+            const auto v = (float) (0.9 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t)
+                                    + 0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * 3100.0 * t));
+            music.setSample (0, i, v);
+            music.setSample (1, i, -0.8f * v);
+        }
+
+        juce::AudioBuffer<float> first;
+        for (const int blockSize : blockSizes)
+        {
+            const auto what = juce::String (c.rate) + " Hz, blocks of "
+                              + (blockSize > 0 ? juce::String (blockSize) : juce::String ("changing sizes"));
+            auto p = host().create();
+            ASSERT_NE (p, nullptr);
+            setPlain (*p, "Drive", 12.0f / 30.0f);
+            p->prepareToPlay (c.rate, 1024);
+
+            const auto start = juce::Time::getMillisecondCounter();
+            while (p->getLatencySamples() != c.latency && juce::Time::getMillisecondCounter() - start < 3000)
+                if (! juce::dispatchNextMessageOnSystemQueue (true))
+                    juce::Thread::sleep (1);
+            EXPECT_EQ (p->getLatencySamples(), c.latency) << what;
+
+            auto out = music;
+            juce::MidiBuffer midi;
+            size_t next = 0;
+            for (int offset = 0; offset < length;)
+            {
+                const int wanted = blockSize > 0 ? blockSize : changingSizes[next++ % std::size (changingSizes)];
+                const int n = juce::jmin (wanted, length - offset);
+                juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, offset, n);
+                p->processBlock (view, midi);
+                offset += n;
+            }
+            p->releaseResources();
+            p.reset();
+
+            EXPECT_EQ (out.getMagnitude (0, c.latency), 0.0f) << what;
+            EXPECT_GT (out.getMagnitude (c.latency, length - c.latency), 0.5f) << what;
+            EXPECT_LE ((double) out.getMagnitude (0, length), std::pow (10.0, -1.0 / 20.0)) << what;
+
+            if (first.getNumSamples() == 0)
+            {
+                first = out;
+                continue;
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ (out.getSample (ch, i), first.getSample (ch, i)) << what << ", channel " << ch << " sample " << i;
+        }
+    }
+}

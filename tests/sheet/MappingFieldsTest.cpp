@@ -1,5 +1,8 @@
 #include "SheetFixture.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace brimvault::test;
 using orvane::midi::Mapping;
 
@@ -158,4 +161,29 @@ TEST_F (MappingFieldsTest, ModeWordsFollowEachOther)
     EXPECT_FALSE (sheet->fourteenBitWord.getToggleState());
     EXPECT_FALSE (sheet->rangeEndField.isEnabled());
     EXPECT_NEAR (sheet->rangeEndField.getAlpha(), 0.35f, 0.005f);
+}
+
+// While a host thread holds the engine's lock, the timer's read keeps the
+// sheet's mappings; the read after a stored Apply waits for the lock, so the
+// fields never show the old values under "Mapping updated.".
+TEST_F (MappingFieldsTest, TheReadAfterAStoredChangeWaitsForTheLock)
+{
+    ASSERT_TRUE (learn->setMapping ({ "drive", 40, 2, 0.25f, 0.75f, false, false }));
+
+    std::atomic<bool> holding { false };
+    std::thread host ([&]
+    {
+        const juce::ScopedLock sl (stateLock);
+        holding = true;
+        juce::Thread::sleep (200);
+    });
+    while (! holding)
+        std::this_thread::yield();
+
+    sheet->syncWithEngine (false);
+    EXPECT_EQ (row ("drive")->mapping.cc, 5) << "the lock was busy: the old list stays this tick";
+
+    sheet->syncWithEngine (false, true);
+    EXPECT_EQ (row ("drive")->mapping.cc, 40);
+    host.join();
 }

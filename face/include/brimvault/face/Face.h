@@ -107,6 +107,8 @@ public:
     // over the history display.
     static constexpr float overlayX = 70.0f, overlayY = 284.0f, overlayRight = 786.0f, overlayBottom = 592.0f;
     static juce::Rectangle<float> overlayRegion() noexcept { return { overlayX, overlayY, overlayRight - overlayX, overlayBottom - overlayY }; }
+    // The advanced card itself, inside the overlay region.
+    static juce::Rectangle<float> advancedCardArea() noexcept { return { 132.0f, 346.0f, 592.0f, 166.0f }; }
     static bool meetsOverlay (juce::Rectangle<float> r) noexcept;
 
     //==========================================================================
@@ -252,6 +254,9 @@ public:
         float scale = 0.0f;                  // the layer scale it was painted at
     };
     OverlayImage advancedImage;
+    // What never changes on the card at a scale (shadow, plate, captions,
+    // the ATTACK body), painted once per scale; advancedImage starts from it.
+    OverlayImage advancedPlate;
 
     struct ScaledImage
     {
@@ -273,6 +278,13 @@ public:
     // Set with overlayDirty and whenever the advanced image is repainted: the
     // next pass restores and recomposes the whole overlay region.
     bool overlayRefresh = false;
+    // What that refresh recomposes (design units): the whole overlay region,
+    // or only the card when nothing but its controls changed (the shadow
+    // around it is then as it was). No item lies under the card itself.
+    juce::Rectangle<float> overlayRefreshArea = overlayRegion();
+    // Set by paintAdvancedPanel: the last repaint redrew only the controls
+    // over the plate kept for the scale.
+    bool advancedControlsOnly = false;
     // Taken at every opening of the value editor; its posted callbacks that
     // carry an older one are stale.
     int editGeneration = 0;
@@ -280,6 +292,8 @@ public:
     float editOpenedValue = 0.0f;            // its parameter's normalised value then
 
 private:
+    void paintAdvancedPlate (juce::Rectangle<int> pixels, float layerScale);
+    void paintAdvancedControls (Cv& cv);
     void bindHits();
     void bindActions();
     void initialiseValueEditor();
@@ -287,7 +301,7 @@ private:
     void syncBackToNormal();
     juce::String advancedStateKey();
     void refreshAdvancedImage (const Surface& surface);
-    void restoreOverlayRegion (Surface& surface, std::vector<juce::Rectangle<float>>& dirty);
+    void restoreOverlayRegion (Surface& surface, std::vector<juce::Rectangle<float>>& dirty, juce::Rectangle<float> area);
     void drawChangedItems (Surface& surface, std::vector<juce::Rectangle<float>>& dirty, bool composeOverlays);
     void cancelStaleEdit();
     juce::Image& cachedAsset (Cv& cv, const juce::String& baseName, int width, int height);
