@@ -280,6 +280,8 @@ namespace
     // The four corrections of the sub-samples before these, for every lane:
     // x[k] the lanes' sub-samples, invT and tNow the lanes' thresholds.
     template <typename V>
+    // The thresholds come by reference: clang refuses a 256-bit vector passed
+    // by value into a function not compiled for the wide target.
     BRIMVAULT_ALWAYS_INLINE void clipLanes (const V (&x)[SoftClipper::factor], const V& invT, const V& tNow, double c, double b, LaneState<V>& st,
                                             V (&corrections)[SoftClipper::factor]) noexcept
     {
@@ -388,15 +390,14 @@ BRIMVAULT_WIDE_TARGET void SoftClipper::clipSubSamplesBothWide (SoftClipper* con
                          Quad { f[0].dPrev, f[1].dPrev, g[0].dPrev, g[1].dPrev }, Quad { f[0].tPrev, f[1].tPrev, g[0].tPrev, g[1].tPrev } };
     const double i1 = 1.0 / t1, i2 = 1.0 / t2;
     Quad out[factor];
-    // (Vectors of four go by reference, and lanes are read by index: clang
-    // refuses to pass them by value between functions of different targets.)
-    const Quad invT { i1, i1, i2, i2 }, tNow { t1, t1, t2, t2 };
-    clipLanes (x, invT, tNow, c, b, st, out);
+    clipLanes (x, Quad { i1, i1, i2, i2 }, Quad { t1, t1, t2, t2 }, c, b, st, out);
 
     for (int k = 0; k < factor; ++k)
     {
-        corrections[0][k] = makePair (out[k][0], out[k][1]);
-        corrections[1][k] = makePair (out[k][2], out[k][3]);
+        // The halves in place: clang refuses lowHalf() here, a call that
+        // passes a 256-bit vector out of this wide function.
+        corrections[0][k] = __builtin_shufflevector (out[k], out[k], 0, 1);
+        corrections[1][k] = __builtin_shufflevector (out[k], out[k], 2, 3);
     }
     for (int j = 0; j < numChannels; ++j)
     {

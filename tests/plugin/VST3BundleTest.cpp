@@ -1,6 +1,8 @@
 // The built VST3 bundle, loaded from disk through JUCE's own VST3 hosting,
 // as a host would load it.
 
+#include "../support/TemporarySettingsFolder.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,10 @@ namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMe
 
 namespace
 {
+// The plug-in reads the stored default MIDI mapping from a temporary folder,
+// never the user's.
+const brimvault::test::TemporarySettingsFolder temporaryFolder;
+
 juce::File bundleDirectory()
 {
     // <bundle>/Contents/<arch>-linux/<name>.so

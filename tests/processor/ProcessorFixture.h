@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../support/TemporarySettingsFolder.h"
+
 #include <brimvault/processor/BrimvaultAudioProcessor.h>
 
 #include <gtest/gtest.h>
@@ -88,6 +90,10 @@ inline float floatCeiling (double ceilingDb)
         f = std::nextafter (f, 0.0f);
     return f;
 }
+
+// The processor's MIDI learning reads the stored default mapping: every
+// processor test reads a temporary settings folder, never the user's.
+inline const TemporarySettingsFolder processorSettingsFolder {};
 
 struct ProcessorTest : ::testing::Test
 {
