@@ -513,18 +513,19 @@ BRIMVAULT_ALWAYS_INLINE void SoftClipper::downsampleWith (SoftClipper* const (&c
     {
         const StereoFirHistory* outer[count];
         StereoPair pushed[count];
+        StereoPair centre[count];
         for (int c = 0; c < count; ++c)
         {
             pushed[c] = group[c][2 * i];
             clippers[c]->down2Outer.push (pushed[c]);
-            clippers[c]->down2Centre.push (group[c][2 * i + 1]);
+            centre[c] = clippers[c]->down2Centre.push (group[c][2 * i + 1]);
             outer[c] = &clippers[c]->down2Outer;
         }
 
         StereoPair sum[count];
         convolveEach<Dot, outer2, count> (outer, pushed, clippers[0]->downTaps2, sum);
         for (int c = 0; c < count; ++c)
-            half[i][c] = clippers[c]->down2Centre.at (centre2 + 1) * 0.5 + sum[c];
+            half[i][c] = centre[c] * 0.5 + sum[c];
     }
 
     // Twice the rate to the base rate: the second half-rate value of the
@@ -533,13 +534,14 @@ BRIMVAULT_ALWAYS_INLINE void SoftClipper::downsampleWith (SoftClipper* const (&c
     const StereoFirHistory* outer[count];
     const StereoFirHistory* low[count];
     StereoPair pushed[count];
+    StereoPair centre[count];
     for (int c = 0; c < count; ++c)
     {
         SoftClipper& sc = *clippers[c];
         pushed[c] = sc.heldHalfRate;
         sc.down1Outer.push (pushed[c]);
         sc.heldHalfRate = half[1][c];
-        sc.down1Centre.push (half[0][c]);
+        centre[c] = sc.down1Centre.push (half[0][c]);
         outer[c] = &sc.down1Outer;
         low[c] = &sc.lowPass;
     }
@@ -549,7 +551,7 @@ BRIMVAULT_ALWAYS_INLINE void SoftClipper::downsampleWith (SoftClipper* const (&c
     StereoPair lowIn[count];
     for (int c = 0; c < count; ++c)
     {
-        lowIn[c] = clippers[c]->down1Centre.at (centre1 + 1) * 0.5 + sum[c];
+        lowIn[c] = centre[c] * 0.5 + sum[c];
         clippers[c]->lowPass.push (lowIn[c]);
     }
 
