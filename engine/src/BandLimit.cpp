@@ -92,11 +92,18 @@ namespace
         std::memcpy (&v, p, sizeof v);
         return v;
     }
+
+    // p[3], p[2], p[1], p[0].
+    BRIMVAULT_WIDE_TARGET BRIMVAULT_ALWAYS_INLINE Quad loadReversed (const double* p) noexcept
+    {
+        const Quad v = load4 (p);
+        return __builtin_shufflevector (v, v, 3, 2, 1, 0);
+    }
 }
 
-// dotProduct() of FirHistory.h for both channels: its four partial sums are
-// the four lanes of one register per channel, each adding the same products
-// in the same order.
+// foldedDotProduct() of FirHistory.h for both channels: its four partial sums
+// are the four lanes of one register per channel, each adding the same
+// products in the same order; the far values come from one load, reversed.
 BRIMVAULT_WIDE_TARGET void BandLimit::processWide (double& left, double& right) noexcept
 {
     Channel& l = channels[0];
@@ -115,20 +122,26 @@ BRIMVAULT_WIDE_TARGET void BandLimit::processWide (double& left, double& right) 
     // The first four values with the newest from the register: a wide load
     // over the value stored a moment ago would wait for that store.
     const Quad zero = { 0.0, 0.0, 0.0, 0.0 };
-    Quad sl = zero + load4 (tl) * Quad { left, xl[1], xl[2], xl[3] };
-    Quad sr = zero + load4 (tr) * Quad { right, xr[1], xr[2], xr[3] };
+    const int half = n / 2;
+    Quad sl = zero + load4 (tl) * (Quad { left, xl[1], xl[2], xl[3] } + loadReversed (xl + n - 4));
+    Quad sr = zero + load4 (tr) * (Quad { right, xr[1], xr[2], xr[3] } + loadReversed (xr + n - 4));
     int i = 4;
-    for (; i + 4 <= n; i += 4)
+    for (; i + 4 <= half; i += 4)
     {
-        sl += load4 (tl + i) * load4 (xl + i);
-        sr += load4 (tr + i) * load4 (xr + i);
+        sl += load4 (tl + i) * (load4 (xl + i) + loadReversed (xl + n - 4 - i));
+        sr += load4 (tr + i) * (load4 (xr + i) + loadReversed (xr + n - 4 - i));
     }
 
     double l0 = sl[0], r0 = sr[0];
-    for (; i < n; ++i)
+    for (; i < half; ++i)
     {
-        l0 += tl[i] * xl[i];
-        r0 += tr[i] * xr[i];
+        l0 += tl[i] * (xl[i] + xl[n - 1 - i]);
+        r0 += tr[i] * (xr[i] + xr[n - 1 - i]);
+    }
+    if (n % 2 != 0)
+    {
+        l0 += tl[half] * xl[half];
+        r0 += tr[half] * xr[half];
     }
 
     const double wetL = (l0 + sl[1]) + (sl[2] + sl[3]);

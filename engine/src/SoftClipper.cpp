@@ -12,13 +12,13 @@ namespace brimvault::engine
 namespace
 {
     using vectorpaths::BaselineDot;
-    using vectorpaths::convolvePushed;
+    using vectorpaths::convolvePushedFolded;
 #if defined(BRIMVAULT_WIDE_TARGET)
     using vectorpaths::WideDot;
 #endif
 
     // The histories of `count` clippers (one or two) convolved with the same
-    // taps, right after `newest` was pushed into each.
+    // symmetric taps, right after `newest` was pushed into each.
     template <typename Dot, int n, int count>
     BRIMVAULT_ALWAYS_INLINE void convolveEach (const StereoFirHistory* const (&h)[count], const StereoPair (&newest)[count], const StereoPair* taps,
                                                StereoPair (&out)[count]) noexcept
@@ -27,13 +27,13 @@ namespace
         {
             if (! h[0]->silent() && ! h[1]->silent())
             {
-                Dot::template run2Newest<n> (newest[0], newest[1], h[0]->newest(), h[1]->newest(), taps, out[0], out[1]);
+                Dot::template run2FoldedNewest<n> (newest[0], newest[1], h[0]->newest(), h[1]->newest(), taps, out[0], out[1]);
                 return;
             }
         }
 
         for (int c = 0; c < count; ++c)
-            out[c] = convolvePushed<Dot, n> (*h[c], newest[c], taps);
+            out[c] = convolvePushedFolded<Dot, n> (*h[c], newest[c], taps);
     }
 }
 
@@ -84,13 +84,13 @@ BRIMVAULT_ALWAYS_INLINE void SoftClipper::upsampleWith (double left, double righ
     // Twice the rate: the interpolated value, then the input 43 samples back.
     const StereoPair input = makePair (left, right);
     up1.push (input);
-    const StereoPair half[2] = { convolvePushed<Dot, outer1> (up1, input, upTaps1), up1.at (centre1) };
+    const StereoPair half[2] = { convolvePushedFolded<Dot, outer1> (up1, input, upTaps1), up1.at (centre1) };
 
     // Four times: the same again on each of the two.
     for (int i = 0; i < 2; ++i)
     {
         up2.push (half[i]);
-        const StereoPair interpolated = convolvePushed<Dot, outer2> (up2, half[i], upTaps2);
+        const StereoPair interpolated = convolvePushedFolded<Dot, outer2> (up2, half[i], upTaps2);
         const StereoPair centre = up2.at (centre2);
         out.s[0][2 * i] = leftOf (interpolated);
         out.s[1][2 * i] = rightOf (interpolated);
@@ -513,18 +513,19 @@ BRIMVAULT_ALWAYS_INLINE void SoftClipper::downsampleWith (SoftClipper* const (&c
     {
         const StereoFirHistory* outer[count];
         StereoPair pushed[count];
+        StereoPair centre[count];
         for (int c = 0; c < count; ++c)
         {
             pushed[c] = group[c][2 * i];
             clippers[c]->down2Outer.push (pushed[c]);
-            clippers[c]->down2Centre.push (group[c][2 * i + 1]);
+            centre[c] = clippers[c]->down2Centre.push (group[c][2 * i + 1]);
             outer[c] = &clippers[c]->down2Outer;
         }
 
         StereoPair sum[count];
         convolveEach<Dot, outer2, count> (outer, pushed, clippers[0]->downTaps2, sum);
         for (int c = 0; c < count; ++c)
-            half[i][c] = clippers[c]->down2Centre.at (centre2 + 1) * 0.5 + sum[c];
+            half[i][c] = centre[c] * 0.5 + sum[c];
     }
 
     // Twice the rate to the base rate: the second half-rate value of the
@@ -533,13 +534,14 @@ BRIMVAULT_ALWAYS_INLINE void SoftClipper::downsampleWith (SoftClipper* const (&c
     const StereoFirHistory* outer[count];
     const StereoFirHistory* low[count];
     StereoPair pushed[count];
+    StereoPair centre[count];
     for (int c = 0; c < count; ++c)
     {
         SoftClipper& sc = *clippers[c];
         pushed[c] = sc.heldHalfRate;
         sc.down1Outer.push (pushed[c]);
         sc.heldHalfRate = half[1][c];
-        sc.down1Centre.push (half[0][c]);
+        centre[c] = sc.down1Centre.push (half[0][c]);
         outer[c] = &sc.down1Outer;
         low[c] = &sc.lowPass;
     }
@@ -549,7 +551,7 @@ BRIMVAULT_ALWAYS_INLINE void SoftClipper::downsampleWith (SoftClipper* const (&c
     StereoPair lowIn[count];
     for (int c = 0; c < count; ++c)
     {
-        lowIn[c] = clippers[c]->down1Centre.at (centre1 + 1) * 0.5 + sum[c];
+        lowIn[c] = centre[c] * 0.5 + sum[c];
         clippers[c]->lowPass.push (lowIn[c]);
     }
 

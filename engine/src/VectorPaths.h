@@ -64,6 +64,21 @@ struct BaselineDot
         run2<n> (a, b, taps, ra, rb);
     }
 
+    // run() for symmetric taps: StereoFirHistory::foldedDotProduct().
+    template <int n>
+    static BRIMVAULT_ALWAYS_INLINE StereoPair runFoldedNewest (StereoPair, const StereoPair* w, const StereoPair* taps) noexcept
+    {
+        return StereoFirHistory::foldedDotProduct (w, taps, n);
+    }
+
+    template <int n>
+    static BRIMVAULT_ALWAYS_INLINE void run2FoldedNewest (StereoPair, StereoPair, const StereoPair* a, const StereoPair* b, const StereoPair* taps,
+                                                          StereoPair& ra, StereoPair& rb) noexcept
+    {
+        ra = StereoFirHistory::foldedDotProduct (a, taps, n);
+        rb = StereoFirHistory::foldedDotProduct (b, taps, n);
+    }
+
     template <int n>
     static BRIMVAULT_ALWAYS_INLINE void run2 (const StereoPair* a, const StereoPair* b, const StereoPair* taps, StereoPair& ra, StereoPair& rb) noexcept
     {
@@ -154,6 +169,50 @@ struct WideDot
         return (s0 + highHalf (s01)) + (lowHalf (s23) + highHalf (s23));
     }
 
+    // foldedDotProduct() with entries k and k + 1 side by side, as in run():
+    // the entries that meet the same taps from the far end come from one load
+    // with its two pairs swapped. The first pair is `newest`, as in runNewest().
+    template <int n>
+    static BRIMVAULT_ALWAYS_INLINE StereoPair runFoldedNewest (StereoPair newest, const StereoPair* w, const StereoPair* taps) noexcept
+    {
+        constexpr int half = n / 2;
+        static_assert (half >= 4, "the first four taps go together");
+        const Quad zero = { 0.0, 0.0, 0.0, 0.0 };
+        Quad s01 = zero + (joinPairs (newest, w[1]) + farPairs (w + n - 2)) * loadQuad (taps);
+        Quad s23 = zero + (loadQuad (w + 2) + farPairs (w + n - 4)) * loadQuad (taps + 2);
+        int k = 4;
+
+#pragma GCC unroll 16
+        for (; k + 4 <= half; k += 4)
+        {
+            s01 += (loadQuad (w + k) + farPairs (w + n - 2 - k)) * loadQuad (taps + k);
+            s23 += (loadQuad (w + k + 2) + farPairs (w + n - 4 - k)) * loadQuad (taps + k + 2);
+        }
+
+        StereoPair s0 = lowHalf (s01);
+        for (; k < half; ++k)
+            s0 += (w[k] + w[n - 1 - k]) * taps[k];
+        if constexpr (n % 2 != 0)
+            s0 += w[half] * taps[half];
+
+        return (s0 + highHalf (s01)) + (lowHalf (s23) + highHalf (s23));
+    }
+
+    template <int n>
+    static BRIMVAULT_ALWAYS_INLINE void run2FoldedNewest (StereoPair newestA, StereoPair newestB, const StereoPair* a, const StereoPair* b,
+                                                          const StereoPair* taps, StereoPair& ra, StereoPair& rb) noexcept
+    {
+        ra = runFoldedNewest<n> (newestA, a, taps);
+        rb = runFoldedNewest<n> (newestB, b, taps);
+    }
+
+    // Entries p[1] and p[0], in that order.
+    static BRIMVAULT_ALWAYS_INLINE Quad farPairs (const StereoPair* p) noexcept
+    {
+        const Quad v = loadQuad (p);
+        return __builtin_shufflevector (v, v, 2, 3, 0, 1);
+    }
+
     template <int n>
     static BRIMVAULT_ALWAYS_INLINE StereoPair run (const StereoPair* w, const StereoPair* taps) noexcept
     {
@@ -222,6 +281,16 @@ BRIMVAULT_ALWAYS_INLINE StereoPair convolvePushed (const StereoFirHistory& histo
         return makePair (0.0, 0.0);
 
     return Dot::template runNewest<n> (newest, history.newest(), taps);
+}
+
+// convolvePushed() for symmetric taps, folded (see foldedDotProduct()).
+template <typename Dot, int n>
+BRIMVAULT_ALWAYS_INLINE StereoPair convolvePushedFolded (const StereoFirHistory& history, StereoPair newest, const StereoPair* taps) noexcept
+{
+    if (history.silent())
+        return makePair (0.0, 0.0);
+
+    return Dot::template runFoldedNewest<n> (newest, history.newest(), taps);
 }
 
 } // namespace brimvault::engine::vectorpaths

@@ -2,6 +2,7 @@
 // the filter does to tones inside and above the band.
 
 #include <brimvault/engine/BandLimit.h>
+#include <brimvault/engine/BandLimitCoefficients.h>
 
 #include <gtest/gtest.h>
 
@@ -165,4 +166,18 @@ TEST (BandLimitTest, ResetClearsHistoryAndDryDelay)
     const auto out = run (stage, in);
     for (size_t i = 131; i < out.size(); ++i)
         EXPECT_EQ (out[i], 0.0) << i;
+}
+
+// The filters are evaluated folded (each tap once, on the sum of the two values
+// it meets), which is the designed filter only while the taps are symmetric to
+// the bit.
+TEST (BandLimitTest, TapsAreSymmetricToTheBit)
+{
+    const struct { const double* taps; int n; } filters[] = {
+        { brimvault::engine::bandLimitLowPass44100, brimvault::engine::bandLimitLowPass44100Taps },
+        { brimvault::engine::bandLimitLowPass48000, brimvault::engine::bandLimitLowPass48000Taps },
+    };
+    for (const auto& f : filters)
+        for (int k = 0; k < f.n; ++k)
+            ASSERT_EQ (f.taps[k], f.taps[f.n - 1 - k]) << f.n << " taps, tap " << k;
 }

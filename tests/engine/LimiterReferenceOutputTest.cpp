@@ -129,19 +129,19 @@ std::uint64_t outputChecksum (const Case& k, LimiterEngine::Instructions instruc
 TEST (LimiterReferenceOutput, OutputMatchesTheRecordingBitForBit)
 {
     const Case cases[] = {
-        { "Punch Master 48k", 48000.0, with (1, false, 8.0, true, false, 75.0), true, false, 1007659746083898043ull },
-        { "Punch Live 48k", 48000.0, with (1, true, 8.0, true, false, 75.0), true, false, 17309329620487828965ull },
-        { "Clear Master 44.1k", 44100.0, with (0, false, 6.0, false, false, 100.0), true, false, 11949245039115185624ull },
-        { "Dense Master 96k codec", 96000.0, with (2, false, 10.0, true, true, 40.0), true, false, 14469071752111362535ull },
-        { "Dense Live 44.1k unlinked", 44100.0, with (2, true, 4.0, false, false, 0.0), true, false, 7685935894615440859ull },
-        { "Punch Master 48k no final stage", 48000.0, with (1, false, 8.0, true, false, 75.0), false, false, 12486776655834411451ull },
-        { "Punch Master 48k fold off", 48000.0, with (1, false, 8.0, true, false, 75.0), true, true, 12055417526347034152ull },
+        { "Punch Master 48k", 48000.0, with (1, false, 8.0, true, false, 75.0), true, false, 17365118313131007674ull },
+        { "Punch Live 48k", 48000.0, with (1, true, 8.0, true, false, 75.0), true, false, 17947185974987218184ull },
+        { "Clear Master 44.1k", 44100.0, with (0, false, 6.0, false, false, 100.0), true, false, 3425039101923588566ull },
+        { "Dense Master 96k codec", 96000.0, with (2, false, 10.0, true, true, 40.0), true, false, 4046570410432256128ull },
+        { "Dense Live 44.1k unlinked", 44100.0, with (2, true, 4.0, false, false, 0.0), true, false, 8742276322520707985ull },
+        { "Punch Master 48k no final stage", 48000.0, with (1, false, 8.0, true, false, 75.0), false, false, 13650664834570744689ull },
+        { "Punch Master 48k fold off", 48000.0, with (1, false, 8.0, true, false, 75.0), true, true, 7854172090701655630ull },
         // A short alignment delay, shorter than most blocks.
-        { "Punch Master 8k", 8000.0, with (1, false, 8.0, true, false, 75.0), true, false, 16407492120608342547ull },
-        { "Clear Live 96k fold off", 96000.0, with (0, true, 12.0, true, false, 75.0), true, true, 18011877376879995634ull },
+        { "Punch Master 8k", 8000.0, with (1, false, 8.0, true, false, 75.0), true, false, 7277295802690943146ull },
+        { "Clear Live 96k fold off", 96000.0, with (0, true, 12.0, true, false, 75.0), true, true, 14846804430567107279ull },
         // The rates where the final stage's interpolator runs two phases or none.
-        { "Punch Master 88.2k", 88200.0, with (1, false, 9.0, true, false, 60.0), true, false, 47313936201016984ull },
-        { "Dense Master 192k codec", 192000.0, with (2, false, 6.0, true, true, 100.0), true, false, 2281744315732557466ull },
+        { "Punch Master 88.2k", 88200.0, with (1, false, 9.0, true, false, 60.0), true, false, 15198433286904946162ull },
+        { "Dense Master 192k codec", 192000.0, with (2, false, 6.0, true, true, 100.0), true, false, 9518832188712752271ull },
     };
 
     // The widest vector path and the x86-64 baseline give the same bits.

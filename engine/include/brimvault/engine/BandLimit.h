@@ -53,7 +53,7 @@ public:
             return dry;
 
         ch.history.push (x);
-        const double wet = ch.history.convolve (ch.taps);
+        const double wet = ch.history.convolveSymmetric (ch.taps);
         return dry + (wet - dry) * ramp;
     }
 

@@ -32,6 +32,34 @@ inline double dotProduct (const double* a, const double* b, int n) noexcept
     return (s0 + s1) + (s2 + s3);
 }
 
+// dotProduct() for symmetric taps (taps[i] == taps[n - 1 - i]) against the
+// values x: the two values that meet the same tap are added first, so half the
+// multiplies are done, in the same four interleaved partial sums over the
+// first n / 2 taps; the middle value of an odd n goes last into the first sum.
+// Reads only taps[0 .. (n + 1) / 2).
+inline double foldedDotProduct (const double* taps, const double* x, int n) noexcept
+{
+    const int half = n / 2;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+
+    for (; i + 4 <= half; i += 4)
+    {
+        s0 += taps[i] * (x[i] + x[n - 1 - i]);
+        s1 += taps[i + 1] * (x[i + 1] + x[n - 2 - i]);
+        s2 += taps[i + 2] * (x[i + 2] + x[n - 3 - i]);
+        s3 += taps[i + 3] * (x[i + 3] + x[n - 4 - i]);
+    }
+
+    for (; i < half; ++i)
+        s0 += taps[i] * (x[i] + x[n - 1 - i]);
+
+    if (n % 2 != 0)
+        s0 += taps[half] * x[half];
+
+    return (s0 + s1) + (s2 + s3);
+}
+
 class FirHistory
 {
 public:
@@ -57,6 +85,9 @@ public:
 
     // The newest length() values convolved with `taps` (taps[0] meets the newest).
     double convolve (const double* taps) const noexcept { return dotProduct (taps, newest(), size); }
+
+    // convolve() for symmetric taps, folded: see foldedDotProduct().
+    double convolveSymmetric (const double* taps) const noexcept { return foldedDotProduct (taps, newest(), size); }
 
     int length() const noexcept { return size; }
 

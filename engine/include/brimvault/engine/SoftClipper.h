@@ -149,14 +149,38 @@ private:
 
     ClipState state[numChannels];
 
+    // A fixed delay of `length` pushes of stereo pairs.
+    template <int length>
+    struct PairDelay
+    {
+        StereoPair ring[length] = {};
+        int pos = 0;
+
+        // Writes v and returns the pair written `length` pushes earlier.
+        StereoPair push (StereoPair v) noexcept
+        {
+            const StereoPair out = ring[pos];
+            ring[pos] = v;
+            pos = pos + 1 == length ? 0 : pos + 1;
+            return out;
+        }
+
+        void reset() noexcept
+        {
+            for (auto& p : ring)
+                p = makePair (0.0, 0.0);
+            pos = 0;
+        }
+    };
+
     // Down-sampling: the outer phase of each decimator as a FIR history, the
-    // centre phase as a delay (read centre + 1 pushes back), the last three
+    // centre phase as a delay of centre + 1 pushes, the last three
     // corrections of the previous input sample, the second half-rate value of
     // the previous input sample, and the base-rate low-pass.
     StereoFirHistory down2Outer { outer2 };
-    StereoFirHistory down2Centre { centre2 + 2 };
+    PairDelay<centre2 + 1> down2Centre;
     StereoFirHistory down1Outer { outer1 };
-    StereoFirHistory down1Centre { centre1 + 2 };
+    PairDelay<centre1 + 1> down1Centre;
     StereoPair heldCorrection[factor - 1] = {};
     StereoPair heldHalfRate = {};
     StereoFirHistory lowPass { softClipperLowPassTaps };

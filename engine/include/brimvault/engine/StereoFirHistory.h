@@ -118,6 +118,37 @@ public:
         return (s0 + s1) + (s2 + s3);
     }
 
+    // dotProduct() for taps that are symmetric (taps[k] == taps[n - 1 - k]):
+    // the two entries that meet the same tap are added first, so half the
+    // multiplies are done, in the same four interleaved partial sums over the
+    // first n / 2 taps; the middle entry of an odd n goes last into the first
+    // sum. Reads only taps[0 .. (n + 1) / 2).
+    static StereoPair foldedDotProduct (const StereoPair* w, const StereoPair* taps, int n) noexcept
+    {
+        const int half = n / 2;
+        StereoPair s0 = makePair (0.0, 0.0), s1 = s0, s2 = s0, s3 = s0;
+        int k = 0;
+
+#if defined(__GNUC__)
+#pragma GCC unroll 16
+#endif
+        for (; k + 4 <= half; k += 4)
+        {
+            s0 += (w[k] + w[n - 1 - k]) * taps[k];
+            s1 += (w[k + 1] + w[n - 2 - k]) * taps[k + 1];
+            s2 += (w[k + 2] + w[n - 3 - k]) * taps[k + 2];
+            s3 += (w[k + 3] + w[n - 4 - k]) * taps[k + 3];
+        }
+
+        for (; k < half; ++k)
+            s0 += (w[k] + w[n - 1 - k]) * taps[k];
+
+        if (n % 2 != 0)
+            s0 += w[half] * taps[half];
+
+        return (s0 + s1) + (s2 + s3);
+    }
+
     int length() const noexcept { return size; }
 
 private:
