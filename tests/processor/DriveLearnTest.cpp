@@ -3,29 +3,19 @@
 #include <brimvault/engine/LoudnessMeter.h>
 
 using brimvault::test::ProcessorTest;
+using brimvault::test::plain;
+using brimvault::test::runMessagesFor;
 using brimvault::test::makeMusic;
 
 // The learn loop runs on the processor's own timer: these tests feed real
 // audio through processBlock and run the message loop between blocks.
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 
-float plain (BrimvaultAudioProcessor& p, const char* id)
-{
-    return p.getValueTreeState().getRawParameterValue (id)->load();
-}
 
-void runMessagesFor (int ms)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + ms;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
 
 // Programme-like material: the dense music of the fixture under an envelope
 // of louder and quieter beats, two a second.

@@ -10,26 +10,16 @@
 #include <functional>
 
 using brimvault::test::ProcessorTest;
+using brimvault::test::plain;
+using brimvault::test::runMessagesFor;
 
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 480;
 
-float plain (BrimvaultAudioProcessor& p, const char* id)
-{
-    return p.getValueTreeState().getRawParameterValue (id)->load();
-}
 
-void runMessagesFor (int ms)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + ms;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
 
 // A 1 kHz sine on both channels; `level` as a function of time in seconds
 // from the start of this source.

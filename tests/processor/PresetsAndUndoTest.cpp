@@ -7,15 +7,12 @@
 #include <vector>
 
 using brimvault::test::ProcessorTest;
+using brimvault::test::plain;
+using brimvault::test::runMessagesFor;
 
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace
 {
-float plain (BrimvaultAudioProcessor& p, const char* id)
-{
-    return p.getValueTreeState().getRawParameterValue (id)->load();
-}
 
 juce::String undoName (BrimvaultAudioProcessor& p)
 {
@@ -23,13 +20,6 @@ juce::String undoName (BrimvaultAudioProcessor& p)
 }
 
 // Lets the parameter tree's own timer run, as it would between two clicks.
-void runMessagesFor (int ms)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + ms;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
 
 // A change as the panel makes it: begin the named transaction, then move the
 // parameter inside a gesture.

@@ -17,6 +17,8 @@ struct ProcessorTestAccess
     static juce::CriticalSection& prepareLock (BrimvaultAudioProcessor& p) { return p.prepareLock; }
 };
 
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
 namespace brimvault::test
 {
 
@@ -107,5 +109,21 @@ struct ProcessorTest : ::testing::Test
         return p;
     }
 };
+
+// A parameter's plain value as the audio thread reads it.
+inline float plain (BrimvaultAudioProcessor& p, const char* id)
+{
+    return p.getValueTreeState().getRawParameterValue (id)->load();
+}
+
+// Runs the message loop for `ms` milliseconds: the processor's timers (learn
+// loop, quality watch) and the parameter tree's copy run on it.
+inline void runMessagesFor (int ms)
+{
+    const double end = juce::Time::getMillisecondCounterHiRes() + ms;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
 
 } // namespace brimvault::test

@@ -6,8 +6,9 @@
 #include <random>
 
 using brimvault::test::ProcessorTest;
+using brimvault::test::plain;
+using brimvault::test::runMessagesFor;
 
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace
 {
@@ -25,10 +26,6 @@ std::vector<float> valuesOf (BrimvaultAudioProcessor& p)
     return v;
 }
 
-float plain (BrimvaultAudioProcessor& p, const char* id)
-{
-    return p.getValueTreeState().getRawParameterValue (id)->load();
-}
 
 juce::MemoryBlock saved (BrimvaultAudioProcessor& p)
 {
@@ -54,13 +51,6 @@ juce::MemoryBlock blobOf (const juce::String& xmlText)
     return b;
 }
 
-void runMessagesFor (int ms)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + ms;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
 
 // A loaded state is whole: every parameter has its node and a finite value
 // in its range, and listening starts in Normal.
