@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -45,9 +46,11 @@ namespace
 
 TEST (EngineFastPathsTest, FinalStageRunsGiveTheSingleSampleBits)
 {
-    // Run lengths that cross every boundary of the block detectors, 1 and the
-    // largest run included.
-    const int runs[] = { 1, 128, 3, 127, 64, 5, 100, 4, 2, 128, 77 };
+    // Run lengths that cross every boundary of the block detectors and the
+    // interpolator's history, 1 and the largest run included; a negative
+    // length is that many single calls on the batched stage, which must take
+    // up the state a run leaves and leave one a run can continue from.
+    const int runs[] = { 1, 128, 3, 127, 64, 5, 100, -7, 4, 2, 128, -1, 77, -13, 11, 12, 13 };
 
     for (const auto instructions : { TruePeakOversampler::Instructions::baseline, TruePeakOversampler::Instructions::widest })
         for (const double rate : { 44100.0, 96000.0, 192000.0 })
@@ -67,7 +70,8 @@ TEST (EngineFastPathsTest, FinalStageRunsGiveTheSingleSampleBits)
             int at = 0;
             for (int pass = 0; pass < 60; ++pass)
             {
-                const int n = runs[pass % std::size (runs)];
+                const int length = runs[pass % std::size (runs)];
+                const int n = std::abs (length);
                 for (int k = 0; k < n; ++k, ++at)
                 {
                     l[static_cast<size_t> (k)] = hostile (at, rng);
@@ -77,7 +81,11 @@ TEST (EngineFastPathsTest, FinalStageRunsGiveTheSingleSampleBits)
                 std::vector<double> sl = l, sr = r;
                 for (int k = 0; k < n; ++k)
                     single.process (sl[static_cast<size_t> (k)], sr[static_cast<size_t> (k)], ring.data());
-                batched.process (l.data(), r.data(), n, ring.data());
+                if (length > 0)
+                    batched.process (l.data(), r.data(), n, ring.data());
+                else
+                    for (int k = 0; k < n; ++k)
+                        batched.process (l[static_cast<size_t> (k)], r[static_cast<size_t> (k)], ring.data());
 
                 for (int k = 0; k < n; ++k)
                 {
