@@ -116,102 +116,246 @@ double OutputQuantiser::ditherNoise (int channel, std::int64_t position) const n
     return ((double) u1 + (double) u2 - 4294967295.0) * 0x1p-32;
 }
 
-QuantiserStats OutputQuantiser::process (const float* const* in, float* const* out, int channels, int n,
-                                         std::int64_t position)
+QuantiserStats OutputQuantiser::passThrough (const float* const* in, float* const* out, int channels, int n)
 {
     QuantiserStats stats;
-
-    if (in == nullptr || out == nullptr || n <= 0)
-        return stats;
-
-    channels = std::clamp (channels, 0, maxChannels);
-
-    if (currentMode == 0)
-    {
-        double peak = 0.0;
-
-        for (int c = 0; c < channels; ++c)
-        {
-            if (in[c] == nullptr || out[c] == nullptr)
-                continue;
-
-            for (int i = 0; i < n; ++i)
-            {
-                const float x = std::isnan (in[c][i]) ? 0.0f : in[c][i];
-                out[c][i] = x;
-                peak = std::max (peak, (double) std::abs (x));
-            }
-        }
-
-        stats.peakLevel = peak;
-        return stats;
-    }
-
-    const double top = (double) hi + 1.0;
-    const double bottom = (double) lo - 1.0;
-    std::int32_t largest = 0;
-    std::int32_t clipped = 0;
-    double maxFeedback = 0.0;
+    double peak = 0.0;
 
     for (int c = 0; c < channels; ++c)
     {
         if (in[c] == nullptr || out[c] == nullptr)
             continue;
 
-        double e[shapingOrder];
-        std::copy (std::begin (errors[c]), std::end (errors[c]), e);
-
         for (int i = 0; i < n; ++i)
         {
-            double v = (double) in[c][i] * scale;
-
-            if (std::isnan (v))
-                v = 0.0;
-
-            double fb = 0.0;
-
-            for (int k = 0; k < taps; ++k)
-                fb += coefficients[k] * e[k];
-
-            const double r = v + fb;
-            const double t = std::clamp (r + (dithering ? ditherNoise (c, position + i) : 0.0), bottom, top);
-            const double whole = std::floor (t);
-            auto m = (std::int32_t) whole + (t - whole >= 0.5 ? 1 : 0);
-
-            if (m > hi)
-            {
-                m = hi;
-                ++clipped;
-            }
-            else if (m < lo)
-            {
-                m = lo;
-                ++clipped;
-            }
-
-            if (taps > 0)
-            {
-                const double err = std::clamp ((double) m - r, -errorBound, errorBound);
-
-                for (int k = shapingOrder - 1; k > 0; --k)
-                    e[k] = e[k - 1];
-
-                e[0] = err;
-                maxFeedback = std::max (maxFeedback, std::abs (fb));
-            }
-
-            storeCode (out[c] + i, m);
-            largest = std::max (largest, m < 0 ? -m : m);
+            const float x = std::isnan (in[c][i]) ? 0.0f : in[c][i];
+            out[c][i] = x;
+            peak = std::max (peak, (double) std::abs (x));
         }
-
-        std::copy (e, e + shapingOrder, errors[c]);
     }
 
-    stats.maxCode = largest;
-    stats.clippedCodes = clipped;
-    stats.maxFeedback = maxFeedback;
-    stats.peakLevel = (double) largest * inverseScale;
+    stats.peakLevel = peak;
     return stats;
+}
+
+QuantiserStats OutputQuantiser::statsOf (const Tally& tally) const noexcept
+{
+    QuantiserStats stats;
+    stats.maxCode = tally.largest;
+    stats.clippedCodes = tally.clipped;
+    stats.maxFeedback = tally.maxFeedback;
+    stats.peakLevel = (double) tally.largest * inverseScale;
+    return stats;
+}
+
+QuantiserStats OutputQuantiser::processReference (const float* const* in, float* const* out, int channels, int n,
+                                                  std::int64_t position)
+{
+    if (in == nullptr || out == nullptr || n <= 0)
+        return {};
+
+    channels = std::clamp (channels, 0, maxChannels);
+
+    if (currentMode == 0)
+        return passThrough (in, out, channels, n);
+
+    Tally tally;
+
+    for (int c = 0; c < channels; ++c)
+        if (in[c] != nullptr && out[c] != nullptr)
+            quantiseChannel (in[c], out[c], c, n, position, tally);
+
+    return statsOf (tally);
+}
+
+QuantiserStats OutputQuantiser::process (const float* const* in, float* const* out, int channels, int n,
+                                         std::int64_t position)
+{
+    if (in == nullptr || out == nullptr || n <= 0)
+        return {};
+
+    channels = std::clamp (channels, 0, maxChannels);
+
+    if (currentMode == 0)
+        return passThrough (in, out, channels, n);
+
+    int active[maxChannels];
+    int count = 0;
+
+    for (int c = 0; c < channels; ++c)
+        if (in[c] != nullptr && out[c] != nullptr)
+            active[count++] = c;
+
+    // The stats are maxima and a count, the same in any channel order.
+    Tally tally;
+    int k = 0;
+
+    for (; k + 2 <= count; k += 2)
+    {
+        if (taps > 0)
+            quantisePair<true> (in, out, active[k], active[k + 1], n, position, tally);
+        else
+            quantisePair<false> (in, out, active[k], active[k + 1], n, position, tally);
+    }
+
+    if (k < count)
+        quantiseChannel (in[active[k]], out[active[k]], active[k], n, position, tally);
+
+    return statsOf (tally);
+}
+
+// One channel, one sample at a time: the plain form of the quantiser.
+void OutputQuantiser::quantiseChannel (const float* in, float* out, int c, int n, std::int64_t position,
+                                       Tally& tally) noexcept
+{
+    const double top = (double) hi + 1.0;
+    const double bottom = (double) lo - 1.0;
+
+    double e[shapingOrder];
+    std::copy (std::begin (errors[c]), std::end (errors[c]), e);
+
+    for (int i = 0; i < n; ++i)
+    {
+        double v = (double) in[i] * scale;
+
+        if (std::isnan (v))
+            v = 0.0;
+
+        double fb = 0.0;
+
+        for (int k = 0; k < taps; ++k)
+            fb += coefficients[k] * e[k];
+
+        const double r = v + fb;
+        const double t = std::clamp (r + (dithering ? ditherNoise (c, position + i) : 0.0), bottom, top);
+        const double whole = std::floor (t);
+        auto m = (std::int32_t) whole + (t - whole >= 0.5 ? 1 : 0);
+
+        if (m > hi)
+        {
+            m = hi;
+            ++tally.clipped;
+        }
+        else if (m < lo)
+        {
+            m = lo;
+            ++tally.clipped;
+        }
+
+        if (taps > 0)
+        {
+            const double err = std::clamp ((double) m - r, -errorBound, errorBound);
+
+            for (int k = shapingOrder - 1; k > 0; --k)
+                e[k] = e[k - 1];
+
+            e[0] = err;
+            tally.maxFeedback = std::max (tally.maxFeedback, std::abs (fb));
+        }
+
+        storeCode (out + i, m);
+        tally.largest = std::max (tally.largest, m < 0 ? -m : m);
+    }
+
+    std::copy (e, e + shapingOrder, errors[c]);
+}
+
+// Two channels in one loop: each sample's error feeds the next one's noise
+// shaping, a chain of about twenty dependent operations, and two independent
+// chains side by side keep the core busy while each waits. The noise is
+// drawn ahead for a run of samples, off the chains. Every operation is
+// quantiseChannel's, in its order.
+template <bool shaped>
+void OutputQuantiser::quantisePair (const float* const* in, float* const* out, int a, int b, int n,
+                                    std::int64_t position, Tally& tally) noexcept
+{
+    constexpr int run = 64;
+    const double top = (double) hi + 1.0;
+    const double bottom = (double) lo - 1.0;
+    const float* x[2] = { in[a], in[b] };
+    float* y[2] = { out[a], out[b] };
+    const int channel[2] = { a, b };
+
+    double e[2][shapingOrder];
+    std::copy (std::begin (errors[a]), std::end (errors[a]), e[0]);
+    std::copy (std::begin (errors[b]), std::end (errors[b]), e[1]);
+    Tally own[2];
+
+    auto step = [&] (int j, double v, double noise) noexcept
+    {
+        if (std::isnan (v))
+            v = 0.0;
+
+        double fb = 0.0;
+
+        if constexpr (shaped)
+            for (int k = 0; k < shapingOrder; ++k)
+                fb += coefficients[k] * e[j][k];
+
+        const double r = v + fb;
+        const double t = std::clamp (r + noise, bottom, top);
+        const double whole = std::floor (t);
+        auto m = (std::int32_t) whole + (t - whole >= 0.5 ? 1 : 0);
+
+        if (m > hi)
+        {
+            m = hi;
+            ++own[j].clipped;
+        }
+        else if (m < lo)
+        {
+            m = lo;
+            ++own[j].clipped;
+        }
+
+        if constexpr (shaped)
+        {
+            const double err = std::clamp ((double) m - r, -errorBound, errorBound);
+
+            for (int k = shapingOrder - 1; k > 0; --k)
+                e[j][k] = e[j][k - 1];
+
+            e[j][0] = err;
+            own[j].maxFeedback = std::max (own[j].maxFeedback, std::abs (fb));
+        }
+
+        own[j].largest = std::max (own[j].largest, m < 0 ? -m : m);
+        return m;
+    };
+
+    double noise[2][run];
+
+    for (int done = 0; done < n; done += run)
+    {
+        const int m = std::min (run, n - done);
+
+        for (int j = 0; j < 2; ++j)
+        {
+            if (dithering)
+                for (int i = 0; i < m; ++i)
+                    noise[j][i] = ditherNoise (channel[j], position + done + i);
+            else
+                std::fill (noise[j], noise[j] + m, 0.0);
+        }
+
+        for (int i = 0; i < m; ++i)
+        {
+            const std::int32_t m0 = step (0, (double) x[0][done + i] * scale, noise[0][i]);
+            const std::int32_t m1 = step (1, (double) x[1][done + i] * scale, noise[1][i]);
+            storeCode (y[0] + done + i, m0);
+            storeCode (y[1] + done + i, m1);
+        }
+    }
+
+    std::copy (e[0], e[0] + shapingOrder, errors[a]);
+    std::copy (e[1], e[1] + shapingOrder, errors[b]);
+
+    for (const auto& t : own)
+    {
+        tally.largest = std::max (tally.largest, t.largest);
+        tally.clipped += t.clipped;
+        tally.maxFeedback = std::max (tally.maxFeedback, t.maxFeedback);
+    }
 }
 
 void OutputQuantiser::restoreFloat (int mode, const float* src, float* dst, int n)

@@ -36,9 +36,16 @@ public:
 
     /** Quantises n samples of up to 8 channels. out[c] receives the codes as 32-bit
         integers stored in the float-sized slots (mode 0: the samples themselves).
-        `position` is the running index of the first sample. */
+        `position` is the running index of the first sample. Channels run two at
+        a time, so that their error-feedback chains overlap; the codes, stats and
+        histories are those of processReference, bit for bit. */
     QuantiserStats process (const float* const* in, float* const* out, int channels, int n,
                             std::int64_t position);
+
+    /** The same, one channel after the other and one sample at a time: the
+        plain path that process() is tested against. */
+    QuantiserStats processReference (const float* const* in, float* const* out, int channels, int n,
+                                     std::int64_t position);
 
     /** Converts codes written by process() back to floats (mode 0: a plain copy;
         src and dst may be the same array). */
@@ -50,8 +57,22 @@ public:
     int shapingTaps() const noexcept { return taps; }
 
 private:
+    struct Tally
+    {
+        std::int32_t largest = 0;
+        std::int32_t clipped = 0;
+        double maxFeedback = 0.0;
+    };
+
     /** The TPDF value in (-1, 1) codes for a channel and position. */
     double ditherNoise (int channel, std::int64_t position) const noexcept;
+
+    static QuantiserStats passThrough (const float* const* in, float* const* out, int channels, int n);
+    QuantiserStats statsOf (const Tally& tally) const noexcept;
+    void quantiseChannel (const float* in, float* out, int channel, int n, std::int64_t position, Tally& tally) noexcept;
+    template <bool shaped>
+    void quantisePair (const float* const* in, float* const* out, int a, int b, int n, std::int64_t position,
+                       Tally& tally) noexcept;
 
     int currentMode = 0;
     bool dithering = false;
