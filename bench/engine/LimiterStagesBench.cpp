@@ -103,6 +103,27 @@ void clipStageBaseline (benchmark::State& state)
     runClipStage (state, SoftClipper::Instructions::baseline);
 }
 
+// The clipper's up-sampler alone, one sample per call (run:0) or in runs of
+// the longest the clip stage batches (run:1), as Live and Master use it.
+void clipUpsampler (benchmark::State& state)
+{
+    const bool runs = state.range (0) != 0;
+    const Programme p (48000.0, 2.0);
+    SoftClipper clipper;
+    std::vector<SoftClipper::SubSamples> out (p.left.size());
+
+    for (auto _ : state)
+    {
+        if (runs)
+            clipper.upsampleRun (p.left.data(), p.right.data(), static_cast<int> (p.left.size()), out.data());
+        else
+            for (std::size_t i = 0; i < p.left.size(); ++i)
+                clipper.upsample (p.left[i], p.right[i], out[i]);
+        benchmark::DoNotOptimize (out.data());
+    }
+    report (state, 48000.0, p.left.size());
+}
+
 void finalTruePeakStage (benchmark::State& state)
 {
     const double rate = static_cast<double> (state.range (0));
@@ -149,5 +170,6 @@ void bandLimit (benchmark::State& state)
 
 BENCHMARK (clipStage)->ArgNames ({ "rate", "master" })->Args ({ 44100, 1 })->Args ({ 48000, 1 })->Args ({ 48000, 0 })->Args ({ 96000, 1 })->Unit (benchmark::kMillisecond);
 BENCHMARK (clipStageBaseline)->ArgNames ({ "rate", "master" })->Args ({ 48000, 1 })->Unit (benchmark::kMillisecond);
+BENCHMARK (clipUpsampler)->ArgName ("run")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (finalTruePeakStage)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
 BENCHMARK (bandLimit)->ArgName ("rate")->Arg (44100)->Arg (48000)->Unit (benchmark::kMillisecond);

@@ -148,13 +148,15 @@ void ClipStage::upsampleAhead (int n) noexcept
     aheadCount = left;
 
     n = std::min (n, upsampleAheadLimit() - left);
+    double in[numChannels][maxAhead];
     for (int k = 0; k < n; ++k)
     {
         // The (left + k + 1)-th call from now reads these from the alignment.
-        const double l = channels[0].lowAlign.upcoming (left + k);
-        const double r = channels[1].lowAlign.upcoming (left + k);
-        mainClipper.upsample (l, r, ahead[aheadCount++]);
+        in[0][k] = channels[0].lowAlign.upcoming (left + k);
+        in[1][k] = channels[1].lowAlign.upcoming (left + k);
     }
+    mainClipper.upsampleRun (in[0], in[1], n, ahead + aheadCount);
+    aheadCount += std::max (n, 0);
 }
 
 void ClipStage::process (double& left, double& right, const Controls& k) noexcept

@@ -220,38 +220,57 @@ namespace
         return choose (less (a, b), b, a);
     }
 
-    // Rows to columns: afterwards a holds lane 0 of the four, b lane 1, and so on.
-    template <typename Q>
-    BRIMVAULT_ALWAYS_INLINE void transpose (Q& a, Q& b, Q& c, Q& d) noexcept
+    // p, with its relation to the loop counter hidden from the optimiser. The
+    // windows of neighbouring passes overlap, and the optimiser would carry the
+    // overlapping loads from pass to pass in registers: far more than there
+    // are, so they go through the stack, which costs more than loading again.
+    template <typename T>
+    BRIMVAULT_ALWAYS_INLINE T* unrelated (T* p) noexcept
     {
-        const Q t0 = shuffle4<0, 4, 2, 6> (a, b);
-        const Q t1 = shuffle4<1, 5, 3, 7> (a, b);
-        const Q t2 = shuffle4<0, 4, 2, 6> (c, d);
-        const Q t3 = shuffle4<1, 5, 3, 7> (c, d);
-        a = shuffle4<0, 1, 4, 5> (t0, t2);
-        b = shuffle4<0, 1, 4, 5> (t1, t3);
-        c = shuffle4<2, 3, 6, 7> (t0, t2);
-        d = shuffle4<2, 3, 6, 7> (t1, t3);
+  #if defined(__GNUC__)
+        asm ("" : "+r" (p));
+  #endif
+        return p;
     }
 
-    // Stage 1's four partial sums of one sample, in run()'s order: w is the
-    // newest-first window, v the oldest-first one, c the 44 coefficients.
+    // Stage 1 for four consecutive samples, one per lane, summed as run()
+    // sums one: its partial sum j adds, in lane l, the folded pairs
+    // k = 4 j + l + 16 r for r = 0, 1, 2 in turn; the partials combine as
+    // (0 + 2) + (1 + 3), then the lanes the same way. x points at the first
+    // sample in an oldest-first buffer with the 87 older inputs before it; c
+    // holds each of the 44 coefficients four times.
     template <typename Q>
-    BRIMVAULT_ALWAYS_INLINE Q stage1Sums (const double* w, const double* v, const double* c) noexcept
+    struct Stage1Lanes
     {
-        Q acc0 = load<Q> (c) * (load<Q> (w) + load<Q> (v));
-        Q acc1 = load<Q> (c + 4) * (load<Q> (w + 4) + load<Q> (v + 4));
-        Q acc2 = load<Q> (c + 8) * (load<Q> (w + 8) + load<Q> (v + 8));
-        Q acc3 = load<Q> (c + 12) * (load<Q> (w + 12) + load<Q> (v + 12));
-        acc0 += load<Q> (c + 16) * (load<Q> (w + 16) + load<Q> (v + 16));
-        acc1 += load<Q> (c + 20) * (load<Q> (w + 20) + load<Q> (v + 20));
-        acc2 += load<Q> (c + 24) * (load<Q> (w + 24) + load<Q> (v + 24));
-        acc3 += load<Q> (c + 28) * (load<Q> (w + 28) + load<Q> (v + 28));
-        acc0 += load<Q> (c + 32) * (load<Q> (w + 32) + load<Q> (v + 32));
-        acc1 += load<Q> (c + 36) * (load<Q> (w + 36) + load<Q> (v + 36));
-        acc2 += load<Q> (c + 40) * (load<Q> (w + 40) + load<Q> (v + 40));
-        return (acc0 + acc2) + (acc1 + acc3);
-    }
+        const double* x;
+        const double* c;
+
+        BRIMVAULT_ALWAYS_INLINE Q pair (int at, int k) const noexcept
+        {
+            return load<Q> (c + 4 * k) * (load<Q> (x + at - k) + load<Q> (x + at - 87 + k));
+        }
+
+        BRIMVAULT_ALWAYS_INLINE Q partial (int at, int j, int l) const noexcept
+        {
+            const int k = 4 * j + l;
+            Q s = pair (at, k);
+            s += pair (at, k + 16);
+            if (k + 32 < 44)
+                s += pair (at, k + 32);
+            return s;
+        }
+
+        BRIMVAULT_ALWAYS_INLINE Q lane (int at, int l) const noexcept
+        {
+            return (partial (at, 0, l) + partial (at, 2, l)) + (partial (at, 1, l) + partial (at, 3, l));
+        }
+
+        // The four samples from x[at] on.
+        BRIMVAULT_ALWAYS_INLINE Q operator() (int at) const noexcept
+        {
+            return (lane (at, 0) + lane (at, 2)) + (lane (at, 1) + lane (at, 3));
+        }
+    };
 
     // Four outputs of a 35-tap half-band at once, in the order the one-sample
     // path sums them: the sum of c[k] (value k back + value 17 - k back) over
@@ -318,7 +337,11 @@ namespace
 TruePeakOversampler::TruePeakOversampler (Instructions instructions) noexcept
 {
     for (int k = 0; k < outer1 / 2; ++k)
+    {
         coeff1[k] = 2.0 * halfBand175Outer[k];
+        for (int j = 0; j < 4; ++j)
+            coeff1Lanes[4 * k + j] = coeff1[k];
+    }
     for (int k = 0; k < outer2 / 2; ++k)
     {
         const double c = 2.0 * halfBand35Outer[k];
@@ -514,12 +537,11 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
 
     // Oldest first: xf[ring1 - 1] is the newest input before the block, y and
     // z hold the last ring23 values of stages 2 and 3 before their new ones.
-    // xr is xf reversed, for stage 1's newest-first window. The magnitudes go
-    // by phase: u[p][rows + i] is the one at eight-times position 8 s + p of
-    // block sample i (sample s), after the last `rows` samples before it.
+    // The magnitudes go by phase: u[p][rows + i] is the one at eight-times
+    // position 8 s + p of block sample i (sample s), after the last `rows`
+    // samples before it.
     constexpr int rows = ring23 / 8;
     alignas (64) double xf[ring1 + b];
-    alignas (64) double xr[ring1 + b];
     alignas (64) double y0[history2Samples + b];
     alignas (64) double z0[history3Samples + b];
     alignas (64) double z2[history3Samples + b];
@@ -564,20 +586,19 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
         }
         for (int i = n; i < nWhole; ++i)
             xf[ring1 + i] = 0.0;
-        for (int j = 0; j < ring1 + nWhole; j += 4)
-            store (xr + j, shuffle4<3, 2, 1, 0> (load<Q> (xf + ring1 + nWhole - 4 - j), zero));
 
-        // Stage 1, as in run(): w newest first, v oldest first. Four samples'
-        // partial sums, turned into columns, finish in one vector.
-        for (int i = 0; i < nWhole; i += 4)
+        // Stage 1, four samples in the lanes, eight at a time: the second
+        // vector's pair k + 4 takes the first one's newer value of pair k, so
+        // the two share most of their loads.
+        int i1 = 0;
+        for (; i1 + 8 <= nWhole; i1 += 8)
         {
-            Q sum1[4];
-            for (int t = 0; t < 4; ++t)
-                sum1[t] = stage1Sums<Q> (xr + nWhole - 1 - (i + t), xf + 1 + (i + t), coeff1);
-            transpose (sum1[0], sum1[1], sum1[2], sum1[3]);
-            const Q out = (sum1[0] + sum1[2]) + (sum1[1] + sum1[3]);
-            store (y0 + history2Samples + i, out);
+            const Stage1Lanes<Q> stage1 { unrelated (xf + ring1 + i1), coeff1Lanes };
+            store (y0 + history2Samples + i1, stage1 (0));
+            store (y0 + history2Samples + i1 + 4, stage1 (4));
         }
+        for (; i1 < nWhole; i1 += 4)
+            store (y0 + history2Samples + i1, Stage1Lanes<Q> { unrelated (xf + ring1 + i1), coeff1Lanes }(0));
 
         // Stages 2 and 3, four samples in the lanes, one output phase at a
         // time: every value a lane needs sits in a linear buffer of its own

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 using namespace brimvault::engine;
 
@@ -89,6 +90,60 @@ TEST (SoftClipperPathsTest, FastPathsGiveThePlainPathsBits)
                 }
             }
         }
+}
+
+// Up-sampling a run at once must give each sample's sub-samples as up-sampling
+// it alone does and leave the same state, whatever the run's length against
+// the filters' histories (shorter than either, between, longer than the
+// widest pass, longer than one pass of the wide path) and across silence.
+TEST (SoftClipperPathsTest, RunsUpsampleAsSingleSamplesDo)
+{
+    const int runs[] = { 1, 3, 4, 9, 17, 18, 40, 87, 88, 89, 128, 131, 300, 2, 5 };
+
+    for (const auto instructions : { SoftClipper::Instructions::baseline, SoftClipper::Instructions::widest })
+    {
+        SoftClipper single (SoftClipper::Instructions::baseline), batched (instructions);
+        std::mt19937 rng (3);
+        std::vector<double> l, r;
+        std::vector<SoftClipper::SubSamples> got;
+        int n = 0;
+
+        for (int pass = 0; pass < 6; ++pass)
+            for (const int run : runs)
+            {
+                l.resize (static_cast<size_t> (run));
+                r.resize (static_cast<size_t> (run));
+                got.resize (static_cast<size_t> (run));
+                for (int i = 0; i < run; ++i, ++n)
+                {
+                    // Noise with stretches of silence (and of -0) long enough to
+                    // empty every history, one channel at a time too.
+                    const bool quiet = (n / 250) % 3 == 2;
+                    l[static_cast<size_t> (i)] = quiet ? 0.0 : noise (rng, 2.0);
+                    r[static_cast<size_t> (i)] = quiet || (n / 400) % 4 == 1 ? -0.0 : noise (rng, 1e-3);
+                }
+
+                batched.upsampleRun (l.data(), r.data(), run, got.data());
+                for (int i = 0; i < run; ++i)
+                {
+                    SoftClipper::SubSamples ref;
+                    single.upsample (l[static_cast<size_t> (i)], r[static_cast<size_t> (i)], ref);
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int k = 0; k < SoftClipper::factor; ++k)
+                            ASSERT_TRUE (sameBits (got[static_cast<size_t> (i)].s[ch][k], ref.s[ch][k]))
+                                << "wide " << batched.usesWideVectors() << ", run of " << run << ", sample " << n - run + i << ", channel " << ch
+                                << ", sub-sample " << k;
+                }
+
+                // Single samples between runs continue from the state a run left.
+                SoftClipper::SubSamples a, b;
+                const double x = noise (rng, 1.0);
+                batched.upsample (x, -x, a);
+                single.upsample (x, -x, b);
+                ASSERT_EQ (std::memcmp (&a, &b, sizeof a), 0) << "after a run of " << run;
+                ++n;
+            }
+    }
 }
 
 // Two clippers on the same sub-samples, their filters run side by side, must

@@ -22,6 +22,8 @@
 #include <brimvault/engine/HalfBandCoefficients.h>
 #include <brimvault/engine/SoftClipperCoefficients.h>
 
+#include <vector>
+
 namespace brimvault::engine
 {
 
@@ -57,6 +59,12 @@ public:
 
     // Up-samples one stereo input sample.
     void upsample (double left, double right, SubSamples& out) noexcept;
+
+    // upsample() on n stereo input samples at once (n >= 0): the same
+    // sub-samples and the same state as n calls. On the wide path each filter
+    // computes four outputs per pass over its taps, up to maxRun at a time.
+    static constexpr int maxRun = 128;
+    void upsampleRun (const double* left, const double* right, int n, SubSamples* out) noexcept;
 
     // Clips four sub-samples per channel against threshold t (linear, > 0) with
     // knee half-width c (0.005..0.5) and link b (0..1) and returns the two
@@ -129,6 +137,7 @@ private:
     template <typename Dot, int count>
     static void downsampleWith (SoftClipper* const (&clippers)[count], const StereoPair (*corrections)[factor], StereoPair (&out)[count]) noexcept;
     void upsampleWide (double left, double right, SubSamples& out) noexcept;
+    void upsampleRunWide (const double* left, const double* right, int n, SubSamples* out) noexcept;
     static void downsampleWide (SoftClipper* const (&clippers)[1], const StereoPair (*corrections)[factor], StereoPair (&out)[1]) noexcept;
     static void downsampleBothWide (SoftClipper* const (&clippers)[2], const StereoPair (*corrections)[factor], StereoPair (&out)[2]) noexcept;
 
@@ -146,6 +155,11 @@ private:
     // side). Up-sampling: base rate, then twice the rate.
     StereoFirHistory up1 { outer1 };
     StereoFirHistory up2 { outer2 };
+
+    // upsampleRunWide()'s streams, one pair per rate: a filter's history
+    // followed by the run, oldest first, and the same newest first, so both
+    // entries of a folded tap are read forward; and the interpolated values.
+    std::vector<StereoPair> runOldestFirst1, runNewestFirst1, runOldestFirst2, runNewestFirst2, runInterpolated;
 
     ClipState state[numChannels];
 

@@ -45,7 +45,7 @@ public:
     // turn, bit for bit, and the state afterwards is the same. The filters run
     // stage by stage over the whole block, so the work of neighbouring samples
     // overlaps instead of waiting on the last sample's stores. Allocates
-    // nothing; its working buffers (about 15 kB) are on the stack.
+    // nothing; its working buffers (about 14 kB) are on the stack.
     void process (const double* input, Result* output, int n) noexcept
     {
         if (wide)
@@ -92,9 +92,11 @@ private:
     static constexpr int history3Samples = ring23 / 4;
 
     // Coefficients doubled for unity interpolation gain. Stage 1 keeps the first
-    // half of its symmetric taps; stages 2 and 3 keep each of their first nine
-    // taps two and four times side by side, ready to multiply a vector of outputs.
+    // half of its symmetric taps, once and (for the block path) four times side
+    // by side; stages 2 and 3 keep each of their first nine taps two and four
+    // times side by side, ready to multiply a vector of outputs.
     alignas (64) double coeff1[outer1 / 2];
+    alignas (64) double coeff1Lanes[4 * outer1 / 2];
     alignas (64) double coeff2[2 * outer2 / 2];
     alignas (64) double coeff3[4 * outer2 / 2];
 
