@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "VectorPaths.h"
+
 namespace brimvault::engine
 {
 
@@ -45,6 +47,11 @@ inline std::int32_t loadCode (const float* slot) noexcept
     return code;
 }
 } // namespace
+
+OutputQuantiser::OutputQuantiser (Instructions instructions) noexcept
+    : wide (instructions == Instructions::widest && vectorpaths::widestAvailable())
+{
+}
 
 void OutputQuantiser::configure (double sampleRate, int mode, bool dither, bool shaping, std::uint64_t seed)
 {
@@ -192,10 +199,10 @@ QuantiserStats OutputQuantiser::process (const float* const* in, float* const* o
 
     for (; k + 2 <= count; k += 2)
     {
-        if (taps > 0)
-            quantisePair<true> (in, out, active[k], active[k + 1], n, position, tally);
+        if (wide)
+            pairWide (in, out, active[k], active[k + 1], n, position, tally);
         else
-            quantisePair<false> (in, out, active[k], active[k + 1], n, position, tally);
+            pairBaseline (in, out, active[k], active[k + 1], n, position, tally);
     }
 
     if (k < count)
@@ -260,14 +267,64 @@ void OutputQuantiser::quantiseChannel (const float* in, float* out, int c, int n
     std::copy (e, e + shapingOrder, errors[c]);
 }
 
-// Two channels in one loop: each sample's error feeds the next one's noise
-// shaping, a chain of about twenty dependent operations, and two independent
-// chains side by side keep the core busy while each waits. The noise is
-// drawn ahead for a run of samples, off the chains. Every operation is
-// quantiseChannel's, in its order.
+namespace
+{
+// One sample of one channel: quantiseChannel()'s steps in its order, for the
+// paired path to inline.
 template <bool shaped>
-void OutputQuantiser::quantisePair (const float* const* in, float* const* out, int a, int b, int n,
-                                    std::int64_t position, Tally& tally) noexcept
+BRIMVAULT_ALWAYS_INLINE std::int32_t quantiseStep (double v, double noise, double* e, const double* coefficients,
+                                                   double bottom, double top, std::int32_t hi, std::int32_t lo,
+                                                   double errorBound, std::int32_t& clipped, double& maxFeedback,
+                                                   std::int32_t& largest) noexcept
+{
+    if (std::isnan (v))
+        v = 0.0;
+
+    double fb = 0.0;
+
+    if constexpr (shaped)
+        for (int k = 0; k < OutputQuantiser::shapingOrder; ++k)
+            fb += coefficients[k] * e[k];
+
+    const double r = v + fb;
+    const double t = std::clamp (r + noise, bottom, top);
+    const double whole = std::floor (t);
+    auto m = (std::int32_t) whole + (t - whole >= 0.5 ? 1 : 0);
+
+    if (m > hi)
+    {
+        m = hi;
+        ++clipped;
+    }
+    else if (m < lo)
+    {
+        m = lo;
+        ++clipped;
+    }
+
+    if constexpr (shaped)
+    {
+        const double err = std::clamp ((double) m - r, -errorBound, errorBound);
+
+        for (int k = OutputQuantiser::shapingOrder - 1; k > 0; --k)
+            e[k] = e[k - 1];
+
+        e[0] = err;
+        maxFeedback = std::max (maxFeedback, std::abs (fb));
+    }
+
+    largest = std::max (largest, m < 0 ? -m : m);
+    return m;
+}
+} // namespace
+
+// Two channels in one loop: each sample's error feeds the next one's noise
+// shaping, a chain of some thirty dependent operations, and two independent
+// chains side by side keep the core busy while each waits. The noise is
+// drawn ahead for a run of samples, off the chains.
+template <bool shaped>
+BRIMVAULT_ALWAYS_INLINE void OutputQuantiser::quantisePair (const float* const* in, float* const* out, int a, int b, int n,
+                                                            std::int64_t position, Tally& tally) noexcept
 {
     constexpr int run = 64;
     const double top = (double) hi + 1.0;
@@ -280,49 +337,6 @@ void OutputQuantiser::quantisePair (const float* const* in, float* const* out, i
     std::copy (std::begin (errors[a]), std::end (errors[a]), e[0]);
     std::copy (std::begin (errors[b]), std::end (errors[b]), e[1]);
     Tally own[2];
-
-    auto step = [&] (int j, double v, double noise) noexcept
-    {
-        if (std::isnan (v))
-            v = 0.0;
-
-        double fb = 0.0;
-
-        if constexpr (shaped)
-            for (int k = 0; k < shapingOrder; ++k)
-                fb += coefficients[k] * e[j][k];
-
-        const double r = v + fb;
-        const double t = std::clamp (r + noise, bottom, top);
-        const double whole = std::floor (t);
-        auto m = (std::int32_t) whole + (t - whole >= 0.5 ? 1 : 0);
-
-        if (m > hi)
-        {
-            m = hi;
-            ++own[j].clipped;
-        }
-        else if (m < lo)
-        {
-            m = lo;
-            ++own[j].clipped;
-        }
-
-        if constexpr (shaped)
-        {
-            const double err = std::clamp ((double) m - r, -errorBound, errorBound);
-
-            for (int k = shapingOrder - 1; k > 0; --k)
-                e[j][k] = e[j][k - 1];
-
-            e[j][0] = err;
-            own[j].maxFeedback = std::max (own[j].maxFeedback, std::abs (fb));
-        }
-
-        own[j].largest = std::max (own[j].largest, m < 0 ? -m : m);
-        return m;
-    };
-
     double noise[2][run];
 
     for (int done = 0; done < n; done += run)
@@ -340,8 +354,12 @@ void OutputQuantiser::quantisePair (const float* const* in, float* const* out, i
 
         for (int i = 0; i < m; ++i)
         {
-            const std::int32_t m0 = step (0, (double) x[0][done + i] * scale, noise[0][i]);
-            const std::int32_t m1 = step (1, (double) x[1][done + i] * scale, noise[1][i]);
+            const std::int32_t m0 = quantiseStep<shaped> ((double) x[0][done + i] * scale, noise[0][i], e[0], coefficients,
+                                                          bottom, top, hi, lo, errorBound,
+                                                          own[0].clipped, own[0].maxFeedback, own[0].largest);
+            const std::int32_t m1 = quantiseStep<shaped> ((double) x[1][done + i] * scale, noise[1][i], e[1], coefficients,
+                                                          bottom, top, hi, lo, errorBound,
+                                                          own[1].clipped, own[1].maxFeedback, own[1].largest);
             storeCode (y[0] + done + i, m0);
             storeCode (y[1] + done + i, m1);
         }
@@ -357,6 +375,34 @@ void OutputQuantiser::quantisePair (const float* const* in, float* const* out, i
         tally.maxFeedback = std::max (tally.maxFeedback, t.maxFeedback);
     }
 }
+
+void OutputQuantiser::pairBaseline (const float* const* in, float* const* out, int a, int b, int n,
+                                    std::int64_t position, Tally& tally) noexcept
+{
+    if (taps > 0)
+        quantisePair<true> (in, out, a, b, n, position, tally);
+    else
+        quantisePair<false> (in, out, a, b, n, position, tally);
+}
+
+// The same for AVX2, where floor() is one instruction on the chains rather
+// than a conversion to integer and back.
+#if defined(BRIMVAULT_WIDE_TARGET)
+BRIMVAULT_WIDE_TARGET void OutputQuantiser::pairWide (const float* const* in, float* const* out, int a, int b, int n,
+                                                      std::int64_t position, Tally& tally) noexcept
+{
+    if (taps > 0)
+        quantisePair<true> (in, out, a, b, n, position, tally);
+    else
+        quantisePair<false> (in, out, a, b, n, position, tally);
+}
+#else
+void OutputQuantiser::pairWide (const float* const* in, float* const* out, int a, int b, int n,
+                                std::int64_t position, Tally& tally) noexcept
+{
+    pairBaseline (in, out, a, b, n, position, tally);
+}
+#endif
 
 void OutputQuantiser::restoreFloat (int mode, const float* src, float* dst, int n)
 {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace brimvault::engine
@@ -388,8 +389,8 @@ TEST (OutputQuantiserNoise, ReconfiguringRestartsTheSameStream)
 }
 
 //==============================================================================
-// The paired-channel path against the plain one: the same codes, stats and
-// histories, over calls of uneven length, with odd channel counts, missing
+// The paired-channel path, with the widest instructions and with the
+// baseline's, against the plain one: the same codes, stats and histories, over calls of uneven length, with odd channel counts, missing
 // channels and the inputs that take the guards (not-a-number, infinities,
 // overloads, negative zero, denormals).
 TEST (OutputQuantiserPaths, PairedChannelsMatchThePlainLoop)
@@ -427,15 +428,16 @@ TEST (OutputQuantiserPaths, PairedChannelsMatchThePlainLoop)
 
     for (const auto& c : cases)
     {
-        OutputQuantiser fast, plain;
+        OutputQuantiser fast, base (OutputQuantiser::Instructions::baseline), plain;
 
-        for (auto* q : { &fast, &plain })
+        for (auto* q : { &fast, &base, &plain })
         {
             q->configure (c.rate, c.mode, c.dither, c.shaping, seed);
             q->setCeilingGain (c.gain);
         }
 
-        std::vector<std::vector<float>> outFast (8, std::vector<float> (n)), outPlain (8, std::vector<float> (n));
+        std::vector<std::vector<float>> outFast (8, std::vector<float> (n)), outBase (8, std::vector<float> (n)),
+                                        outPlain (8, std::vector<float> (n));
         std::size_t i = 0, step = 1;
 
         while (i < n)
@@ -443,28 +445,38 @@ TEST (OutputQuantiserPaths, PairedChannelsMatchThePlainLoop)
             const std::size_t len = std::min (step, n - i);
             const float* ip[8];
             float* fp[8];
+            float* bp[8];
             float* pp[8];
 
             for (int ch = 0; ch < 8; ++ch)
             {
                 ip[ch] = ch == c.missing ? nullptr : in[(size_t) ch].data() + i;
                 fp[ch] = outFast[(size_t) ch].data() + i;
+                bp[ch] = outBase[(size_t) ch].data() + i;
                 pp[ch] = outPlain[(size_t) ch].data() + i;
             }
 
-            const auto a = fast.process (ip, fp, c.channels, (int) len, 5000 + (std::int64_t) i);
             const auto b = plain.processReference (ip, pp, c.channels, (int) len, 5000 + (std::int64_t) i);
-            ASSERT_EQ (a.maxCode, b.maxCode) << c.rate << " mode " << c.mode << " at " << i;
-            ASSERT_EQ (a.clippedCodes, b.clippedCodes) << c.rate << " mode " << c.mode << " at " << i;
-            ASSERT_EQ (a.maxFeedback, b.maxFeedback) << c.rate << " mode " << c.mode << " at " << i;
-            ASSERT_EQ (a.peakLevel, b.peakLevel) << c.rate << " mode " << c.mode << " at " << i;
+
+            for (auto [q, o] : { std::pair { &fast, fp }, std::pair { &base, bp } })
+            {
+                const auto a = q->process (ip, o, c.channels, (int) len, 5000 + (std::int64_t) i);
+                ASSERT_EQ (a.maxCode, b.maxCode) << c.rate << " mode " << c.mode << " at " << i;
+                ASSERT_EQ (a.clippedCodes, b.clippedCodes) << c.rate << " mode " << c.mode << " at " << i;
+                ASSERT_EQ (a.maxFeedback, b.maxFeedback) << c.rate << " mode " << c.mode << " at " << i;
+                ASSERT_EQ (a.peakLevel, b.peakLevel) << c.rate << " mode " << c.mode << " at " << i;
+            }
             i += len;
             step = step * 7 % 509 + 1;
         }
 
         for (int ch = 0; ch < 8; ++ch)
+        {
             EXPECT_EQ (std::memcmp (outFast[(size_t) ch].data(), outPlain[(size_t) ch].data(), n * sizeof (float)), 0)
                 << c.rate << " mode " << c.mode << " channels " << c.channels << " channel " << ch;
+            EXPECT_EQ (std::memcmp (outBase[(size_t) ch].data(), outPlain[(size_t) ch].data(), n * sizeof (float)), 0)
+                << c.rate << " mode " << c.mode << " channels " << c.channels << " channel " << ch << " (baseline)";
+        }
     }
 }
 

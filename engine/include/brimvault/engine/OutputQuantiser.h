@@ -25,6 +25,16 @@ public:
     static constexpr int maxChannels = 8;
     static constexpr int shapingOrder = 9;
 
+    /** Which instructions process() may use: the widest the processor offers
+        (AVX2) or the x86-64 baseline. Both give the same bits. */
+    enum class Instructions
+    {
+        widest,
+        baseline
+    };
+
+    explicit OutputQuantiser (Instructions instructions = Instructions::widest) noexcept;
+
     /** Sets the mode (0 off, 1 24-bit, 2 16-bit; any other value is off), dither
         and noise shaping, clears the error histories and seeds the noise streams.
         Shaping is used only in mode 2 at exactly 44100 or 48000 Hz. */
@@ -73,7 +83,12 @@ private:
     template <bool shaped>
     void quantisePair (const float* const* in, float* const* out, int a, int b, int n, std::int64_t position,
                        Tally& tally) noexcept;
+    void pairBaseline (const float* const* in, float* const* out, int a, int b, int n, std::int64_t position,
+                       Tally& tally) noexcept;
+    void pairWide (const float* const* in, float* const* out, int a, int b, int n, std::int64_t position,
+                   Tally& tally) noexcept;
 
+    bool wide = false;
     int currentMode = 0;
     bool dithering = false;
     int bits = 0;
