@@ -112,15 +112,22 @@ void OutputQuantiser::setCeilingGain (double g)
     lo = (std::int32_t) std::max ((double) minCode, -b);
 }
 
-double OutputQuantiser::ditherNoise (int channel, std::int64_t position) const noexcept
+namespace
 {
-    // Outputs 2p + 1 and 2p + 2 of a SplitMix64 stream that starts at the
-    // channel's state: any sample's noise without stepping through the others.
-    const auto state = noiseState[channel];
+// Outputs 2p + 1 and 2p + 2 of a SplitMix64 stream that starts at `state`:
+// any sample's noise without stepping through the others.
+BRIMVAULT_ALWAYS_INLINE double noiseAt (std::uint64_t state, std::int64_t position) noexcept
+{
     const auto p = (std::uint64_t) position;
     const auto u1 = splitMix (state + (2 * p + 1) * splitMixIncrement) >> 32;
     const auto u2 = splitMix (state + (2 * p + 2) * splitMixIncrement) >> 32;
     return ((double) u1 + (double) u2 - 4294967295.0) * 0x1p-32;
+}
+} // namespace
+
+double OutputQuantiser::ditherNoise (int channel, std::int64_t position) const noexcept
+{
+    return noiseAt (noiseState[channel], position);
 }
 
 QuantiserStats OutputQuantiser::passThrough (const float* const* in, float* const* out, int channels, int n)
@@ -347,7 +354,7 @@ BRIMVAULT_ALWAYS_INLINE void OutputQuantiser::quantisePair (const float* const* 
         {
             if (dithering)
                 for (int i = 0; i < m; ++i)
-                    noise[j][i] = ditherNoise (channel[j], position + done + i);
+                    noise[j][i] = noiseAt (noiseState[channel[j]], position + done + i);
             else
                 std::fill (noise[j], noise[j] + m, 0.0);
         }
