@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -154,15 +155,18 @@ void bandLimit (benchmark::State& state)
     stage.setContainEnabled (true);
     stage.prepare (rate);
 
+    // Runs of the final stage's length, as the engine hands them over.
+    std::vector<double> l (p.left.size()), r (p.right.size());
+    const int n = static_cast<int> (l.size());
     for (auto _ : state)
     {
-        double sum = 0.0;
-        for (std::size_t i = 0; i < p.left.size(); ++i)
-        {
-            stage.moveRamp();
-            sum += stage.bandLimit (p.left[i], 0) + stage.bandLimit (p.right[i], 1);
-        }
-        benchmark::DoNotOptimize (sum);
+        std::copy (p.left.begin(), p.left.end(), l.begin());
+        std::copy (p.right.begin(), p.right.end(), r.begin());
+        for (int i = 0; i < n; i += BandLimit::maxBlock)
+            stage.processBlock (l.data() + i, r.data() + i, std::min (BandLimit::maxBlock, n - i));
+        benchmark::DoNotOptimize (l.data());
+        benchmark::DoNotOptimize (r.data());
+        benchmark::ClobberMemory();
     }
     report (state, rate, p.left.size());
 }

@@ -1,6 +1,7 @@
 #include <brimvault/engine/BandLimit.h>
 
 #include <brimvault/engine/BandLimitCoefficients.h>
+#include <brimvault/engine/FirHistory.h>
 
 #include "VectorPaths.h"
 
@@ -27,36 +28,31 @@ void BandLimit::prepare (double sampleRate)
 void BandLimit::loadBandLimit (int channel, double sampleRate)
 {
     Channel& ch = channels[channel];
-    int taps = 0;
 
     if (sampleRate == 44100.0)
     {
         ch.taps = bandLimitLowPass44100;
-        taps = bandLimitLowPass44100Taps;
+        ch.tapCount = bandLimitLowPass44100Taps;
     }
     else if (sampleRate == 48000.0)
     {
         ch.taps = bandLimitLowPass48000;
-        taps = bandLimitLowPass48000Taps;
+        ch.tapCount = bandLimitLowPass48000Taps;
     }
     else
     {
         ch.taps = nullptr;
+        ch.tapCount = 0;
     }
 
-    tapCount = taps;
-    ch.delay = taps > 0 ? (taps - 1) / 2 : 0;
-    ch.history.prepare (std::max (taps, 1));
-    ch.dry.prepare (ch.delay);
+    ch.delay = ch.tapCount > 0 ? (ch.tapCount - 1) / 2 : 0;
+    ch.line.assign (static_cast<std::size_t> (std::max (ch.tapCount - 1, 0) + maxBlock), 0.0);
 }
 
 void BandLimit::reset() noexcept
 {
     for (auto& ch : channels)
-    {
-        ch.history.reset();
-        ch.dry.fill (0.0);
-    }
+        std::fill (ch.line.begin(), ch.line.end(), 0.0);
 
     ramp = containEnabled ? 1.0 : 0.0;
 }
@@ -69,16 +65,67 @@ void BandLimit::moveRamp() noexcept
         ramp = std::max (0.0, ramp - rampStep);
 }
 
-void BandLimit::process (double& left, double& right) noexcept
+double BandLimit::filteredAt (const Channel& ch, int k, double rampValue) const noexcept
 {
-    if (wide && channels[0].taps != nullptr && channels[1].taps != nullptr)
-    {
-        processWide (left, right);
-        return;
-    }
+    // The window of output k, oldest first. The taps are symmetric to the bit,
+    // so the folded sum over it is the one over the newest-first history.
+    const double* w = ch.line.data() + k;
+    const int n = ch.tapCount;
+    const double wet = foldedDotProduct (ch.taps, w, n);
+    const double dry = w[n - 1 - ch.delay];
+    return dry + (wet - dry) * rampValue;
+}
 
-    left = bandLimit (left, 0);
-    right = bandLimit (right, 1);
+double BandLimit::bandLimit (double x, int channel) noexcept
+{
+    Channel& ch = channels[channel];
+    if (ch.taps == nullptr)
+        return x;
+
+    const int history = ch.tapCount - 1;
+    ch.line[static_cast<std::size_t> (history)] = x;
+    const double y = filteredAt (ch, 0, ramp);
+    std::copy (ch.line.begin() + 1, ch.line.begin() + 1 + history, ch.line.begin());
+    return y;
+}
+
+void BandLimit::processBlock (double* left, double* right, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples; start += maxBlock)
+    {
+        const int count = std::min (maxBlock, numSamples - start);
+        // (moveRamp(), sample by sample.)
+        const double step = rampStep;
+        for (int k = 0; k < count; ++k)
+        {
+            ramp = containEnabled ? std::min (1.0, ramp + step) : std::max (0.0, ramp - step);
+            ramps[k] = ramp;
+        }
+
+        if (wide && channels[0].taps != nullptr && channels[1].taps == channels[0].taps)
+            filterPartWide (left + start, right + start, count);
+        else
+            filterPart (left + start, right + start, count);
+    }
+}
+
+void BandLimit::filterPart (double* left, double* right, int numSamples) noexcept
+{
+    double* const io[numChannels] = { left, right };
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        Channel& ch = channels[c];
+        if (ch.taps == nullptr)
+            continue;
+
+        double* const line = ch.line.data();
+        const int history = ch.tapCount - 1;
+        std::copy (io[c], io[c] + numSamples, line + history);
+        for (int k = 0; k < numSamples; ++k)
+            io[c][k] = filteredAt (ch, k, ramps[k]);
+        std::copy (line + numSamples, line + numSamples + history, line);
+    }
 }
 
 #if defined(BRIMVAULT_WIDE_TARGET)
@@ -93,67 +140,96 @@ namespace
         return v;
     }
 
-    // p[3], p[2], p[1], p[0].
-    BRIMVAULT_WIDE_TARGET BRIMVAULT_ALWAYS_INLINE Quad loadReversed (const double* p) noexcept
+    BRIMVAULT_WIDE_TARGET BRIMVAULT_ALWAYS_INLINE void store4 (double* p, const Quad& v) noexcept
     {
-        const Quad v = load4 (p);
-        return __builtin_shufflevector (v, v, 3, 2, 1, 0);
+        std::memcpy (p, &v, sizeof v);
+    }
+
+    BRIMVAULT_WIDE_TARGET BRIMVAULT_ALWAYS_INLINE Quad broadcast (double v) noexcept
+    {
+        return Quad { v, v, v, v };
+    }
+
+    // The folded sum of outputs k .. k + 3 of one channel, one output per lane:
+    // lane j adds exactly what foldedDotProduct() adds for output k + j, in
+    // the same four partial sums and the same order.
+    template <int n>
+    BRIMVAULT_WIDE_TARGET BRIMVAULT_ALWAYS_INLINE void foldedFour (const double* taps, const double* w, Quad& s0, Quad& s1, Quad& s2, Quad& s3) noexcept
+    {
+        constexpr int half = n / 2;
+        constexpr int quadEnd = half - half % 4;
+        int i = 0;
+        for (; i < quadEnd; i += 4)
+        {
+            s0 += broadcast (taps[i]) * (load4 (w + i) + load4 (w + n - 1 - i));
+            s1 += broadcast (taps[i + 1]) * (load4 (w + i + 1) + load4 (w + n - 2 - i));
+            s2 += broadcast (taps[i + 2]) * (load4 (w + i + 2) + load4 (w + n - 3 - i));
+            s3 += broadcast (taps[i + 3]) * (load4 (w + i + 3) + load4 (w + n - 4 - i));
+        }
+        for (; i < half; ++i)
+            s0 += broadcast (taps[i]) * (load4 (w + i) + load4 (w + n - 1 - i));
+        if constexpr (n % 2 != 0)
+            s0 += broadcast (taps[half]) * load4 (w + half);
+    }
+
+    // Four outputs of both channels per pass; the outputs a pass of four does
+    // not reach are left to the caller.
+    template <int n>
+    BRIMVAULT_WIDE_TARGET int filterFours (const double* taps, const double* lineL, const double* lineR, const double* ramps,
+                                           double* left, double* right, int numSamples) noexcept
+    {
+        constexpr int dryAt = n - 1 - (n - 1) / 2;
+        const Quad zero = { 0.0, 0.0, 0.0, 0.0 };
+        int k = 0;
+        for (; k + 4 <= numSamples; k += 4)
+        {
+            Quad l0 = zero, l1 = zero, l2 = zero, l3 = zero;
+            Quad r0 = zero, r1 = zero, r2 = zero, r3 = zero;
+            foldedFour<n> (taps, lineL + k, l0, l1, l2, l3);
+            foldedFour<n> (taps, lineR + k, r0, r1, r2, r3);
+
+            const Quad wetL = (l0 + l1) + (l2 + l3);
+            const Quad wetR = (r0 + r1) + (r2 + r3);
+            const Quad dryL = load4 (lineL + k + dryAt);
+            const Quad dryR = load4 (lineR + k + dryAt);
+            const Quad rampValues = load4 (ramps + k);
+            store4 (left + k, dryL + (wetL - dryL) * rampValues);
+            store4 (right + k, dryR + (wetR - dryR) * rampValues);
+        }
+        return k;
     }
 }
 
-// foldedDotProduct() of FirHistory.h for both channels: its four partial sums
-// are the four lanes of one register per channel, each adding the same
-// products in the same order; the far values come from one load, reversed.
-BRIMVAULT_WIDE_TARGET void BandLimit::processWide (double& left, double& right) noexcept
+BRIMVAULT_WIDE_TARGET void BandLimit::filterPartWide (double* left, double* right, int numSamples) noexcept
 {
     Channel& l = channels[0];
     Channel& r = channels[1];
-    const double dryL = l.dry.push (left);
-    const double dryR = r.dry.push (right);
-    l.history.push (left);
-    r.history.push (right);
+    const int n = l.tapCount;
+    const int history = n - 1;
+    double* const lineL = l.line.data();
+    double* const lineR = r.line.data();
+    std::copy (left, left + numSamples, lineL + history);
+    std::copy (right, right + numSamples, lineR + history);
 
-    const double* xl = l.history.newest();
-    const double* xr = r.history.newest();
-    const double* tl = l.taps;
-    const double* tr = r.taps;
-    const int n = tapCount;
+    int done = 0;
+    if (n == bandLimitLowPass48000Taps)
+        done = filterFours<bandLimitLowPass48000Taps> (l.taps, lineL, lineR, ramps, left, right, numSamples);
+    else if (n == bandLimitLowPass44100Taps)
+        done = filterFours<bandLimitLowPass44100Taps> (l.taps, lineL, lineR, ramps, left, right, numSamples);
 
-    // The first four values with the newest from the register: a wide load
-    // over the value stored a moment ago would wait for that store.
-    const Quad zero = { 0.0, 0.0, 0.0, 0.0 };
-    const int half = n / 2;
-    Quad sl = zero + load4 (tl) * (Quad { left, xl[1], xl[2], xl[3] } + loadReversed (xl + n - 4));
-    Quad sr = zero + load4 (tr) * (Quad { right, xr[1], xr[2], xr[3] } + loadReversed (xr + n - 4));
-    int i = 4;
-    for (; i + 4 <= half; i += 4)
+    for (int k = done; k < numSamples; ++k)
     {
-        sl += load4 (tl + i) * (load4 (xl + i) + loadReversed (xl + n - 4 - i));
-        sr += load4 (tr + i) * (load4 (xr + i) + loadReversed (xr + n - 4 - i));
+        left[k] = filteredAt (l, k, ramps[k]);
+        right[k] = filteredAt (r, k, ramps[k]);
     }
 
-    double l0 = sl[0], r0 = sr[0];
-    for (; i < half; ++i)
-    {
-        l0 += tl[i] * (xl[i] + xl[n - 1 - i]);
-        r0 += tr[i] * (xr[i] + xr[n - 1 - i]);
-    }
-    if (n % 2 != 0)
-    {
-        l0 += tl[half] * xl[half];
-        r0 += tr[half] * xr[half];
-    }
-
-    const double wetL = (l0 + sl[1]) + (sl[2] + sl[3]);
-    const double wetR = (r0 + sr[1]) + (sr[2] + sr[3]);
-    left = dryL + (wetL - dryL) * ramp;
-    right = dryR + (wetR - dryR) * ramp;
+    std::copy (lineL + numSamples, lineL + numSamples + history, lineL);
+    std::copy (lineR + numSamples, lineR + numSamples + history, lineR);
 }
 #else
-void BandLimit::processWide (double& left, double& right) noexcept
+void BandLimit::filterPartWide (double* left, double* right, int numSamples) noexcept
 {
-    left = bandLimit (left, 0);
-    right = bandLimit (right, 1);
+    filterPart (left, right, numSamples);
 }
 #endif
 

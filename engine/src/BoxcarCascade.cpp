@@ -90,6 +90,7 @@ void BoxcarCascade::fill (double v) noexcept
         Stage& s = stage[k];
         std::fill_n (storage.data() + k * capacity, s.length, v);
         s.sum = s.length * v;
+        s.lap = 0.0;
         s.pos = 0;
     }
 }
@@ -107,15 +108,17 @@ int BoxcarCascade::groupDelay() const noexcept
     return (impulseLength() - 1) / 2;
 }
 
-void StereoBoxcarCascade::allocate (int maxTotalLength, BoxcarScaling scaling)
+template <int Pairs>
+void StereoBoxcarBank<Pairs>::allocate (int maxTotalLength, BoxcarScaling scaling)
 {
     reciprocal = scaling == BoxcarScaling::reciprocal;
     capacity = std::max (5, maxTotalLength + 4);
-    storage.assign (static_cast<size_t> (capacity) * maxStages, makePair (0.0, 0.0));
+    storage.assign (static_cast<size_t> (capacity) * maxStages * Pairs, makePair (0.0, 0.0));
     configure (1, 1);
 }
 
-void StereoBoxcarCascade::configure (int stages, int totalLength) noexcept
+template <int Pairs>
+void StereoBoxcarBank<Pairs>::configure (int stages, int totalLength) noexcept
 {
     int lengths[maxStages] = {};
     numStages = BoxcarCascade::layStages (stages, totalLength, BoxcarCascade::proportionsFor (stages), capacity, lengths);
@@ -126,19 +129,28 @@ void StereoBoxcarCascade::configure (int stages, int totalLength) noexcept
         stage[k].scale = makePair (1.0 / lengths[k], 1.0 / lengths[k]);
     }
 
-    fill (0.0);
+    fill (makePair (0.0, 0.0));
 }
 
-void StereoBoxcarCascade::fill (StereoPair v) noexcept
+template <int Pairs>
+void StereoBoxcarBank<Pairs>::fill (StereoPair v) noexcept
 {
     for (int k = 0; k < numStages; ++k)
     {
         Stage& s = stage[k];
-        std::fill_n (storage.data() + k * capacity, s.length, v);
-        // Each lane as BoxcarCascade::fill() forms it: length x value.
-        s.sum = makePair (s.length * leftOf (v), s.length * rightOf (v));
+        std::fill_n (storage.data() + static_cast<size_t> (k) * static_cast<size_t> (capacity) * Pairs,
+                     s.length * Pairs, v);
+        for (int p = 0; p < Pairs; ++p)
+        {
+            // Each lane as BoxcarCascade::fill() forms it: length x value.
+            s.sum[p] = makePair (s.length * leftOf (v), s.length * rightOf (v));
+            s.lap[p] = makePair (0.0, 0.0);
+        }
         s.pos = 0;
     }
 }
+
+template class StereoBoxcarBank<1>;
+template class StereoBoxcarBank<2>;
 
 } // namespace brimvault::engine

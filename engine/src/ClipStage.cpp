@@ -40,10 +40,8 @@ void ClipStage::prepare (double rate, double lowSplitHz, double bassSplitHz)
 
     lowCascade.allocate (std::max (lowLength, 1), BoxcarScaling::reciprocal);
     lowCascade.configure (splitStages, std::max (lowLength, 1));
-    bassMain.allocate (std::max (bassLength, 1), BoxcarScaling::reciprocal);
-    bassMain.configure (splitStages, std::max (bassLength, 1));
-    bassSecond.allocate (std::max (bassLength, 1), BoxcarScaling::reciprocal);
-    bassSecond.configure (splitStages, std::max (bassLength, 1));
+    bassLow.allocate (std::max (bassLength, 1), BoxcarScaling::reciprocal);
+    bassLow.configure (splitStages, std::max (bassLength, 1));
 
     for (auto& ch : channels)
     {
@@ -101,8 +99,7 @@ void ClipStage::clearFollower() noexcept
 void ClipStage::reset (double threshold) noexcept
 {
     lowCascade.fill (0.0);
-    bassMain.fill (0.0);
-    bassSecond.fill (0.0);
+    bassLow.fill (makePair (0.0, 0.0));
 
     for (auto& ch : channels)
     {
@@ -233,13 +230,11 @@ void ClipStage::process (double& left, double& right, const Controls& k) noexcep
 
     const double ramp = k.ramp;
     double* out[numChannels] = { &left, &right };
-    StereoPair mainLow = makePair (0.0, 0.0), secondLow = mainLow;
-
+    StereoPair bassBands[2] = { makePair (e1[0], e1[1]), makePair (e2[0], e2[1]) };
     if (bassSplit)
-    {
-        mainLow = bassMain.process (makePair (e1[0], e1[1]));
-        secondLow = bassSecond.process (makePair (e2[0], e2[1]));
-    }
+        bassLow.process (bassBands);
+    const StereoPair mainLow = bassBands[0];
+    const StereoPair secondLow = bassBands[1];
 
     for (int j = 0; j < numChannels; ++j)
     {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace brimvault::engine
 {
@@ -35,7 +36,12 @@ FinalTruePeakStage::FinalTruePeakStage (TruePeakOversampler::Instructions instru
     : detectors { TruePeakOversampler (instructions), TruePeakOversampler (instructions) }
 {
     for (int phase = 0; phase < 4; ++phase)
+    {
         spreadTaps (interpolatorPhases[phase], interpolatorTaps, 1.0, interpolatorPhaseTaps[phase]);
+        for (int k = 0; k < interpolatorTaps; ++k)
+            for (int lane = 0; lane < 4; ++lane)
+                phaseLanes[phase][k][lane] = interpolatorPhases[phase][k];
+    }
 
     for (int k = 0; k < interpolatorTaps; ++k)
         for (int lane = 0; lane < 4; ++lane)
@@ -58,10 +64,7 @@ void FinalTruePeakStage::prepare (double rate, int upstreamLatency)
 
     interpolatorHistory.prepare (interpolatorTaps);
     for (int j = 0; j < numChannels; ++j)
-    {
-        detectorDelay[j].prepare (TruePeakOversampler::latency());
-        signalDelay[j].prepare (lookahead - 1);
-    }
+        signalDelay[j].prepare (TruePeakOversampler::latency() + lookahead - 1);
 
     minimum.prepare (lookahead + hold);
     smoothing.allocate (lookahead, BoxcarScaling::reciprocal);
@@ -76,7 +79,6 @@ void FinalTruePeakStage::reset() noexcept
     for (int j = 0; j < numChannels; ++j)
     {
         detectors[j].reset();
-        detectorDelay[j].fill (0.0);
         signalDelay[j].fill (0.0);
     }
 
@@ -167,6 +169,108 @@ double FinalTruePeakStage::interpolatedPeakWide() const noexcept
 }
 #endif
 
+namespace
+{
+    template <typename V>
+    BRIMVAULT_ALWAYS_INLINE V loadLanes (const double* p) noexcept
+    {
+        V v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+
+    // std::max (a, b) in every lane.
+    template <typename V>
+    BRIMVAULT_ALWAYS_INLINE V maxOf (V a, V b) noexcept
+    {
+        return a < b ? b : a;
+    }
+
+#if defined(BRIMVAULT_VECTOR_EXTENSIONS)
+    BRIMVAULT_ALWAYS_INLINE StereoPair magnitude (StereoPair v) noexcept
+    {
+        typedef long long Bits __attribute__ ((vector_size (16)));
+        const Bits noSign = { 0x7fffffffffffffffll, 0x7fffffffffffffffll };
+        return (StereoPair) ((Bits) v & noSign);
+    }
+
+    using BaselineLanes = StereoPair;
+#else
+    BRIMVAULT_ALWAYS_INLINE double magnitude (double v) noexcept { return std::fabs (v); }
+
+    using BaselineLanes = double;
+#endif
+
+#if defined(BRIMVAULT_WIDE_TARGET)
+    BRIMVAULT_ALWAYS_INLINE vectorpaths::Quad magnitude (vectorpaths::Quad v) noexcept
+    {
+        typedef long long Bits __attribute__ ((vector_size (32)));
+        const Bits noSign = { 0x7fffffffffffffffll, 0x7fffffffffffffffll, 0x7fffffffffffffffll, 0x7fffffffffffffffll };
+        return (vectorpaths::Quad) ((Bits) v & noSign);
+    }
+#endif
+
+    // One phase's convolution for consecutive samples, one per lane: x points
+    // at the first of them, taps holds each tap four times. The four partial
+    // sums of StereoFirHistory::dotProduct(), each started from its first
+    // product rather than from +0: that changes at most the sign of a zero
+    // sum, and only magnitudes are used.
+    template <typename V>
+    BRIMVAULT_ALWAYS_INLINE V phaseLanesSum (const double* x, const double (*taps)[4]) noexcept
+    {
+        auto term = [x, taps] (int k) { return loadLanes<V> (x - k) * loadLanes<V> (taps[k]); };
+        V s0 = term (0), s1 = term (1), s2 = term (2), s3 = term (3);
+        s0 += term (4);
+        s1 += term (5);
+        s2 += term (6);
+        s3 += term (7);
+        s0 += term (8);
+        s1 += term (9);
+        s2 += term (10);
+        s3 += term (11);
+        return (s0 + s1) + (s2 + s3);
+    }
+
+    // e[i] for every sample i of a run: what interpolatedPeak() gives after
+    // that sample's push, the phases taken in the same order (step 1 or 2).
+    template <typename V>
+    BRIMVAULT_ALWAYS_INLINE void peaksOfRun (const double* left, const double* right, int n, int step, const double (*taps)[12][4], double* e) noexcept
+    {
+        constexpr int lanes = static_cast<int> (sizeof (V) / sizeof (double));
+        const double zeros[4] = {};
+        const V zero = loadLanes<V> (zeros);
+
+        for (int i = 0; i < n; i += lanes)
+        {
+            V m = zero;
+            for (int phase = 0; phase < 4; phase += step)
+            {
+                const V l = magnitude (phaseLanesSum<V> (left + i, taps[phase]));
+                const V r = magnitude (phaseLanesSum<V> (right + i, taps[phase]));
+                m = maxOf (m, maxOf (l, r));
+            }
+            std::memcpy (e + i, &m, sizeof m);
+        }
+    }
+}
+
+void FinalTruePeakStage::interpolatedPeaks (const double (&x)[numChannels][runBuffer], int n, double* e) const noexcept
+{
+    peaksOfRun<BaselineLanes> (x[0] + runHistory, x[1] + runHistory, n, interpolatorClass == 1 ? 1 : 2, phaseLanes, e);
+}
+
+#if defined(BRIMVAULT_WIDE_TARGET)
+BRIMVAULT_WIDE_TARGET void FinalTruePeakStage::interpolatedPeaksWide (const double (&x)[numChannels][runBuffer], int n, double* e) const noexcept
+{
+    peaksOfRun<vectorpaths::Quad> (x[0] + runHistory, x[1] + runHistory, n, interpolatorClass == 1 ? 1 : 2, phaseLanes, e);
+}
+#else
+void FinalTruePeakStage::interpolatedPeaksWide (const double (&x)[numChannels][runBuffer], int n, double* e) const noexcept
+{
+    interpolatedPeaks (x, n, e);
+}
+#endif
+
 void FinalTruePeakStage::process (double& left, double& right, const double* ceilingRing) noexcept
 {
     const double x[numChannels] = { readSample (left), readSample (right) };
@@ -176,50 +280,75 @@ void FinalTruePeakStage::process (double& left, double& right, const double* cei
     const auto rr = detectors[1].process (x[1]);
     const bool ready = rl.ready && rr.ready;
     const double p[numChannels] = { ready ? rl.peak : 0.0, ready ? rr.peak : 0.0 };
-    finishSample (left, right, x, p, ceilingRing);
-}
 
-void FinalTruePeakStage::process (double* left, double* right, int n, const double* ceilingRing) noexcept
-{
-    n = std::clamp (n, 0, maxRun);
-    double in[numChannels][maxRun];
-    TruePeakOversampler::Result found[numChannels][maxRun];
-
-    for (int i = 0; i < n; ++i)
-    {
-        in[0][i] = readSample (left[i]);
-        in[1][i] = readSample (right[i]);
-    }
-    for (int j = 0; j < numChannels; ++j)
-        detectors[j].process (in[j], found[j], n);
-
-    for (int i = 0; i < n; ++i)
-    {
-        const double x[numChannels] = { in[0][i], in[1][i] };
-        const bool ready = found[0][i].ready && found[1][i].ready;
-        const double p[numChannels] = { ready ? found[0][i].peak : 0.0, ready ? found[1][i].peak : 0.0 };
-        finishSample (left[i], right[i], x, p, ceilingRing);
-    }
-}
-
-void FinalTruePeakStage::finishSample (double& left, double& right, const double (&x)[numChannels], const double (&p)[numChannels],
-                                       const double* ceilingRing) noexcept
-{
-    const std::int64_t c = counter;
-
-    // Each sample waits beside its own detector result, 50 calls later.
-    double delayed[numChannels];
-    for (int j = 0; j < numChannels; ++j)
-        delayed[j] = detectorDelay[j].push (x[j]);
-
-    // The interpolator's values lie between the samples 6 and 5 calls back: the
-    // hold ring keeps each at both of them.
     double e = 0.0;
     if (interpolatorClass != 0)
     {
         interpolatorHistory.push (makePair (x[0], x[1]));
         e = wide ? interpolatedPeakWide() : interpolatedPeak();
     }
+
+    finishSample (left, right, x, p, e, ceilingRing);
+}
+
+void FinalTruePeakStage::process (double* left, double* right, int n, const double* ceilingRing) noexcept
+{
+    n = std::clamp (n, 0, maxRun);
+    const int nWhole = (n + 3) & ~3;
+
+    // Each channel's run after the interpolator's history, the oldest first.
+    alignas (32) double in[numChannels][runBuffer];
+    for (int age = 0; age < runHistory; ++age)
+    {
+        const StereoPair v = interpolatorHistory.at (age);
+        in[0][runHistory - 1 - age] = leftOf (v);
+        in[1][runHistory - 1 - age] = rightOf (v);
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        in[0][runHistory + i] = readSample (left[i]);
+        in[1][runHistory + i] = readSample (right[i]);
+    }
+    for (int i = n; i < nWhole; ++i)
+        in[0][runHistory + i] = in[1][runHistory + i] = 0.0;
+
+    TruePeakOversampler::Result found[numChannels][maxRun];
+    for (int j = 0; j < numChannels; ++j)
+        detectors[j].process (in[j] + runHistory, found[j], n);
+
+    // The interpolator over the whole run; its history then holds the run's
+    // newest samples, as after pushing each.
+    alignas (32) double e[maxRun];
+    if (interpolatorClass != 0)
+    {
+        if (wide)
+            interpolatedPeaksWide (in, nWhole, e);
+        else
+            interpolatedPeaks (in, nWhole, e);
+        for (int i = std::max (0, n - interpolatorTaps); i < n; ++i)
+            interpolatorHistory.push (makePair (in[0][runHistory + i], in[1][runHistory + i]));
+    }
+    else
+    {
+        std::fill (e, e + n, 0.0);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double x[numChannels] = { in[0][runHistory + i], in[1][runHistory + i] };
+        const bool ready = found[0][i].ready && found[1][i].ready;
+        const double p[numChannels] = { ready ? found[0][i].peak : 0.0, ready ? found[1][i].peak : 0.0 };
+        finishSample (left[i], right[i], x, p, e[i], ceilingRing);
+    }
+}
+
+void FinalTruePeakStage::finishSample (double& left, double& right, const double (&x)[numChannels], const double (&p)[numChannels], double e,
+                                       const double* ceilingRing) noexcept
+{
+    const std::int64_t c = counter;
+
+    // The interpolator's values lie between the samples 6 and 5 calls back: the
+    // hold ring keeps each at both of them.
     holdRing[(c - 5) & (holdRingSize - 1)] = e;
     double& older = holdRing[(c - 6) & (holdRingSize - 1)];
     older = std::max (older, e);
@@ -245,8 +374,8 @@ void FinalTruePeakStage::finishSample (double& left, double& right, const double
     const double gd = gainDelay.push (g);
     appliedGain = std::min (std::max (q, 0.0), gd);
 
-    left = appliedGain * signalDelay[0].push (delayed[0]);
-    right = appliedGain * signalDelay[1].push (delayed[1]);
+    left = appliedGain * signalDelay[0].push (x[0]);
+    right = appliedGain * signalDelay[1].push (x[1]);
 }
 
 } // namespace brimvault::engine

@@ -358,7 +358,6 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
                         ? settings.deepThresholdPull
                         : thresholdPull + (settings.deepThresholdPull - thresholdPull) * c;
     clipRamp = rampToward (clipRamp, settings.clipEnabled, rampStep);
-    bandLimit.moveRamp();
     if (pending)
         crossfade = std::min (1.0, crossfade + rampStep);
 
@@ -522,15 +521,8 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
         }
     }
 
-    // 18. Band limit (Master only).
-    if (! live)
-        bandLimit.process (yL, yR);
-
-    // 19. The final true-peak stage runs on whole runs in process(); it is fed
-    // silence until the pipeline is full.
-    if (truePeakStageOn && n < upstreamLatency)
-        yL = yR = 0.0;
-
+    // 18. The band limit (Master only) and the final true-peak stage run on
+    // whole runs in process().
     return { yL, yR };
 }
 
@@ -584,12 +576,19 @@ void LimiterEngine::process (float* left, float* right, int numSamples, EngineBl
             s.peakReleaseReductionDb = std::max (s.peakReleaseReductionDb, releaseDepthDb);
         }
 
-        // The run's ceilings are all still in the ring: it holds the latency
-        // plus one run.
-        if (truePeakStageOn)
-            finalStage.process (finalIn[0], finalIn[1], count, ceilingRing.data());
+        if (! live)
+            bandLimit.processBlock (finalIn[0], finalIn[1], count);
 
+        // The final stage is fed silence until the pipeline is full. The run's
+        // ceilings are all still in the ring: it holds the latency plus one run.
         const std::int64_t firstCounter = counter - count;
+        if (truePeakStageOn)
+        {
+            for (int k = 0; k < count && firstCounter + k < upstreamLatency; ++k)
+                finalIn[0][k] = finalIn[1][k] = 0.0;
+            finalStage.process (finalIn[0], finalIn[1], count, ceilingRing.data());
+        }
+
         for (int k = 0; k < count; ++k)
             writeOutput (finalIn[0][k], finalIn[1][k], firstCounter + k, left[start + k], right[start + k], s);
     }

@@ -12,8 +12,7 @@ void MinQueue::prepare (int maxWindow)
     while (size < needed)
         size <<= 1;
 
-    indices.assign (size, 0);
-    values.assign (size, 0.0);
+    entries.assign (size, Entry { 0, 0.0 });
     mask = size - 1;
     reset();
 }

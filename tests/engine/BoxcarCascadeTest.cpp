@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <vector>
 
 using brimvault::engine::BoxcarCascade;
+using brimvault::engine::StereoBoxcarBank;
 using brimvault::engine::StereoBoxcarCascade;
 using brimvault::engine::StereoPair;
 using brimvault::engine::makePair;
@@ -50,6 +52,65 @@ namespace
             return x;
         }
     };
+
+    // The cascade's arithmetic in its plainest form: a running sum per stage,
+    // replaced once per lap by the ring's contents added up from the first
+    // slot. The cascades keep a second sum through the lap in place of that
+    // pass and must give exactly these bits.
+    struct RebuildingCascade
+    {
+        struct Stage
+        {
+            std::vector<double> ring;
+            size_t pos = 0;
+            double sum = 0.0;
+        };
+
+        std::vector<Stage> stages;
+        bool reciprocal;
+
+        RebuildingCascade (const BoxcarCascade& c, bool reciprocalScaling) : reciprocal (reciprocalScaling)
+        {
+            for (int k = 0; k < c.stageCount(); ++k)
+                stages.push_back ({ std::vector<double> (static_cast<size_t> (c.stageLength (k)), 0.0) });
+        }
+
+        void fill (double v)
+        {
+            for (auto& s : stages)
+            {
+                std::fill (s.ring.begin(), s.ring.end(), v);
+                s.sum = static_cast<int> (s.ring.size()) * v;
+                s.pos = 0;
+            }
+        }
+
+        double process (double x)
+        {
+            for (auto& s : stages)
+            {
+                s.sum += x - s.ring[s.pos];
+                s.ring[s.pos] = x;
+                if (++s.pos == s.ring.size())
+                {
+                    s.pos = 0;
+                    double exact = 0.0;
+                    for (double v : s.ring)
+                        exact += v;
+                    s.sum = exact;
+                }
+
+                const double length = static_cast<double> (s.ring.size());
+                x = ! reciprocal ? s.sum / length : (s.sum == length ? 1.0 : s.sum * (1.0 / length));
+            }
+            return x;
+        }
+    };
+
+    bool sameBits (double a, double b)
+    {
+        return std::memcmp (&a, &b, sizeof a) == 0;
+    }
 }
 
 TEST_P (BoxcarCascadeLengths, StageLengthsFollowTheProportions)
@@ -171,8 +232,46 @@ TEST (BoxcarCascadeTest, FillHoldsValueExactlyAcrossReconfiguring)
         ASSERT_EQ (cascade.process (0.375), 0.375) << i;
 }
 
-// The stereo cascade against two plain cascades of the same configuration:
-// each lane must give exactly the bits of its channel's plain cascade, through
+// Both scalings against the rebuilding form, bit for bit, through fills,
+// reconfigurations and many laps of every stage.
+TEST (BoxcarCascadeTest, LapSumGivesTheRebuiltSumsBits)
+{
+    struct Case { int stages; int total; };
+    const Case cases[] = { { 1, 1 }, { 1, 2 }, { 2, 3 }, { 3, 22 }, { 4, 97 }, { 3, 431 } };
+
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+
+    for (const auto scaling : { brimvault::engine::BoxcarScaling::divide, brimvault::engine::BoxcarScaling::reciprocal })
+        for (const auto& c : cases)
+        {
+            const bool reciprocal = scaling == brimvault::engine::BoxcarScaling::reciprocal;
+            BoxcarCascade cascade (c.total, scaling);
+            cascade.configure (c.stages, c.total);
+            RebuildingCascade reference (cascade, reciprocal);
+
+            for (int i = 0; i < 5000; ++i)
+            {
+                if (i == 1000 || i == 3001)
+                {
+                    // Mid-lap: the lap starts over with the fill.
+                    const int total = i == 1000 ? c.total / 2 + 1 : c.total;
+                    cascade.configure (c.stages, total);
+                    reference = RebuildingCascade (cascade, reciprocal);
+                    cascade.fill (0.75);
+                    reference.fill (0.75);
+                }
+
+                // Large offsets against small detail, exact ones and signed zeros.
+                const double x = i % 900 < 400 ? 1e6 + u (rng) : (i % 7 == 0 ? -0.0 : (i % 5 == 0 ? 1.0 : u (rng)));
+                ASSERT_TRUE (sameBits (cascade.process (x), reference.process (x)))
+                    << c.stages << " stages, total " << c.total << ", sample " << i;
+            }
+        }
+}
+
+// The stereo cascade and the bank of two pairs against two plain cascades of
+// the same configuration: each lane must give exactly the bits of its channel's plain cascade, through
 // fills, laps of the exact recomputation and a reconfiguration, with either scaling.
 TEST (BoxcarCascadeTest, StereoCascadeGivesEachChannelsBits)
 {
@@ -186,15 +285,19 @@ TEST (BoxcarCascadeTest, StereoCascadeGivesEachChannelsBits)
     for (const auto& c : cases)
     {
         StereoBoxcarCascade stereo (c.total, scaling);
+        StereoBoxcarBank<2> bank (c.total, scaling);
         BoxcarCascade left (c.total, scaling), right (c.total, scaling);
         stereo.configure (c.stages, c.total);
+        bank.configure (c.stages, c.total);
         left.configure (c.stages, c.total);
         right.configure (c.stages, c.total);
+        ASSERT_EQ (bank.stageCount(), left.stageCount());
         ASSERT_EQ (stereo.stageCount(), left.stageCount());
         for (int k = 0; k < left.stageCount(); ++k)
             ASSERT_EQ (stereo.stageLength (k), left.stageLength (k));
 
         stereo.fill (0.3);
+        bank.fill (makePair (0.3, 0.3));
         left.fill (0.3);
         right.fill (0.3);
 
@@ -204,9 +307,11 @@ TEST (BoxcarCascadeTest, StereoCascadeGivesEachChannelsBits)
             {
                 // Shorter, as a reconfigured cascade would be, then filled.
                 stereo.configure (c.stages, c.total / 2 + 1);
+                bank.configure (c.stages, c.total / 2 + 1);
                 left.configure (c.stages, c.total / 2 + 1);
                 right.configure (c.stages, c.total / 2 + 1);
                 stereo.fill (-2.0);
+                bank.fill (makePair (-2.0, -2.0));
                 left.fill (-2.0);
                 right.fill (-2.0);
             }
@@ -219,6 +324,14 @@ TEST (BoxcarCascadeTest, StereoCascadeGivesEachChannelsBits)
             ASSERT_EQ (std::memcmp (&yl, &gotLeft, sizeof yl), 0) << c.stages << " stages, total " << c.total << ", sample " << i;
             const double gotRight = rightOf (y);
             ASSERT_EQ (std::memcmp (&yr, &gotRight, sizeof yr), 0) << c.stages << " stages, total " << c.total << ", sample " << i;
+
+            // The bank runs the same signal in its first pair and the channels
+            // swapped in its second: each lane is still its own channel's cascade.
+            StereoPair frame[2] = { makePair (l, r), makePair (r, l) };
+            bank.process (frame);
+            ASSERT_TRUE (sameBits (leftOf (frame[0]), yl) && sameBits (rightOf (frame[0]), yr)
+                         && sameBits (leftOf (frame[1]), yr) && sameBits (rightOf (frame[1]), yl))
+                << "bank, " << c.stages << " stages, total " << c.total << ", sample " << i;
         }
     }
 }

@@ -2,8 +2,8 @@
 // true-peak stage on runs of samples, on either vector path, against one
 // sample at a time on the baseline, the clip stage's up-sampling in batches
 // against up-sampling in each call, and the
-// band limit's two-channel pass against its one-channel filter, on both
-// vector paths. Each must give exactly the same bits and leave the same state.
+// band limit's blocks of both channels against its one-channel filter, on
+// both vector paths. Each must give exactly the same bits and leave the same state.
 
 #include <brimvault/engine/BandLimit.h>
 #include <brimvault/engine/ClipStage.h>
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -45,9 +46,11 @@ namespace
 
 TEST (EngineFastPathsTest, FinalStageRunsGiveTheSingleSampleBits)
 {
-    // Run lengths that cross every boundary of the block detectors, 1 and the
-    // largest run included.
-    const int runs[] = { 1, 128, 3, 127, 64, 5, 100, 4, 2, 128, 77 };
+    // Run lengths that cross every boundary of the block detectors and the
+    // interpolator's history, 1 and the largest run included; a negative
+    // length is that many single calls on the batched stage, which must take
+    // up the state a run leaves and leave one a run can continue from.
+    const int runs[] = { 1, 128, 3, 127, 64, 5, 100, -7, 4, 2, 128, -1, 77, -13, 11, 12, 13 };
 
     for (const auto instructions : { TruePeakOversampler::Instructions::baseline, TruePeakOversampler::Instructions::widest })
         for (const double rate : { 44100.0, 96000.0, 192000.0 })
@@ -67,7 +70,8 @@ TEST (EngineFastPathsTest, FinalStageRunsGiveTheSingleSampleBits)
             int at = 0;
             for (int pass = 0; pass < 60; ++pass)
             {
-                const int n = runs[pass % std::size (runs)];
+                const int length = runs[pass % std::size (runs)];
+                const int n = std::abs (length);
                 for (int k = 0; k < n; ++k, ++at)
                 {
                     l[static_cast<size_t> (k)] = hostile (at, rng);
@@ -77,7 +81,11 @@ TEST (EngineFastPathsTest, FinalStageRunsGiveTheSingleSampleBits)
                 std::vector<double> sl = l, sr = r;
                 for (int k = 0; k < n; ++k)
                     single.process (sl[static_cast<size_t> (k)], sr[static_cast<size_t> (k)], ring.data());
-                batched.process (l.data(), r.data(), n, ring.data());
+                if (length > 0)
+                    batched.process (l.data(), r.data(), n, ring.data());
+                else
+                    for (int k = 0; k < n; ++k)
+                        batched.process (l[static_cast<size_t> (k)], r[static_cast<size_t> (k)], ring.data());
 
                 for (int k = 0; k < n; ++k)
                 {
@@ -89,35 +97,53 @@ TEST (EngineFastPathsTest, FinalStageRunsGiveTheSingleSampleBits)
         }
 }
 
-TEST (EngineFastPathsTest, BandLimitStereoPassGivesTheOneChannelBits)
+TEST (EngineFastPathsTest, BandLimitBlocksGiveTheOneChannelBits)
 {
+    // Block lengths on both sides of a pass of four and of the longest part,
+    // 0 and 1 included.
+    const int blocks[] = { 1, 128, 3, 4, 0, 5, 127, 300, 64, 2, 129, 7 };
+
     for (const auto instructions : { SoftClipper::Instructions::baseline, SoftClipper::Instructions::widest })
         for (const double rate : { 44100.0, 48000.0, 96000.0 })
         {
-            BandLimit stereo (instructions), plain (SoftClipper::Instructions::baseline);
-            stereo.prepare (rate);
+            BandLimit blocked (instructions), plain (SoftClipper::Instructions::baseline);
+            blocked.prepare (rate);
             plain.prepare (rate);
 
             std::mt19937 rng (5);
-            for (int i = 0; i < 20000; ++i)
+            std::vector<double> l (300), r (300);
+            int at = 0;
+            for (int pass = 0; pass < 150; ++pass)
             {
                 // Contain switched off and on again: the ramp moves through
                 // every value between the dry and the filtered signal.
-                const bool on = (i / 3000) % 2 == 0;
-                stereo.setContainEnabled (on);
+                const bool on = (at / 3000) % 2 == 0;
+                blocked.setContainEnabled (on);
                 plain.setContainEnabled (on);
-                stereo.moveRamp();
-                plain.moveRamp();
 
-                double x = hostile (i, rng);
-                if (! std::isfinite (x))
-                    x = 0.0;   // the engine hands the band limit finite samples only
-                double l = x, r = -0.5 * x;
-                stereo.process (l, r);
-                const double pl = plain.bandLimit (x, 0);
-                const double pr = plain.bandLimit (-0.5 * x, 1);
-                ASSERT_TRUE (sameBits (l, pl)) << rate << " Hz, sample " << i;
-                ASSERT_TRUE (sameBits (r, pr)) << rate << " Hz, sample " << i;
+                const int n = blocks[pass % std::size (blocks)];
+                std::vector<double> pl (static_cast<size_t> (n)), pr (static_cast<size_t> (n));
+                for (int k = 0; k < n; ++k, ++at)
+                {
+                    double x = hostile (at, rng);
+                    if (! std::isfinite (x))
+                        x = 0.0;   // the engine hands the band limit finite samples only
+                    const auto i = static_cast<size_t> (k);
+                    l[i] = x;
+                    r[i] = -0.5 * x;
+                    plain.moveRamp();
+                    pl[i] = plain.bandLimit (l[i], 0);
+                    pr[i] = plain.bandLimit (r[i], 1);
+                }
+                blocked.processBlock (l.data(), r.data(), n);
+
+                for (int k = 0; k < n; ++k)
+                {
+                    const auto i = static_cast<size_t> (k);
+                    ASSERT_TRUE (sameBits (l[i], pl[i])) << rate << " Hz, sample " << at - n + k;
+                    ASSERT_TRUE (sameBits (r[i], pr[i])) << rate << " Hz, sample " << at - n + k;
+                }
+                ASSERT_EQ (blocked.containRamp(), plain.containRamp());
             }
         }
 }

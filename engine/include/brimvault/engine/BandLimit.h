@@ -7,11 +7,15 @@
 // between the filtered signal and a dry path delayed by the filter's centre
 // delay, so the latency is the same whether Contain is on or off.
 //
+// Each channel keeps its input in one line, oldest first: the filter's history
+// (taps - 1 values) followed by room for a block. The dry path reads the same
+// line at the centre delay.
+//
 // prepare() and loadBandLimit() allocate; everything else is real-time safe.
 
-#include <brimvault/engine/DelayLine.h>
-#include <brimvault/engine/FirHistory.h>
 #include <brimvault/engine/SoftClipper.h>
+
+#include <vector>
 
 namespace brimvault::engine
 {
@@ -21,8 +25,12 @@ class BandLimit
 public:
     static constexpr int numChannels = 2;
 
-    // The vector instructions process() may use (the clipper's choice, shared
-    // by every filter of the engine); both give the same bits.
+    // The most stereo samples processBlock() filters in one pass; longer
+    // blocks go through in parts of this size.
+    static constexpr int maxBlock = 128;
+
+    // The vector instructions processBlock() may use (the clipper's choice,
+    // shared by every filter of the engine); both give the same bits.
     explicit BandLimit (SoftClipper::Instructions instructions = SoftClipper::Instructions::widest);
 
     // Loads the filter of both channels for the rate and sets the contain ramp's
@@ -30,10 +38,10 @@ public:
     void prepare (double sampleRate);
 
     // Loads one channel's filter for the rate (none unless it is exactly 44100 or
-    // 48000 Hz), sizes its history and dry delay and clears them.
+    // 48000 Hz), sizes its line and clears it.
     void loadBandLimit (int channel, double sampleRate);
 
-    // Clears the histories and dry delays; the contain ramp sits at its target.
+    // Clears the histories (and so the dry delays); the contain ramp sits at its target.
     void reset() noexcept;
 
     // The ramp's target: 1 while Contain is on, 0 while it is off.
@@ -42,24 +50,16 @@ public:
     // Moves the contain ramp one sample toward its target (once per stereo sample).
     void moveRamp() noexcept;
 
-    // One sample of one channel: the dry signal delayed by latency(), crossfaded
-    // by the contain ramp to the filtered signal.
-    double bandLimit (double x, int channel) noexcept
-    {
-        Channel& ch = channels[channel];
-        const double dry = ch.dry.push (x);
+    // One sample of one channel, the plain way: the dry signal delayed by
+    // latency(), crossfaded by the contain ramp to the filtered signal, each
+    // output one folded dot product (FirHistory.h's foldedDotProduct()).
+    double bandLimit (double x, int channel) noexcept;
 
-        if (ch.taps == nullptr)
-            return dry;
-
-        ch.history.push (x);
-        const double wet = ch.history.convolveSymmetric (ch.taps);
-        return dry + (wet - dry) * ramp;
-    }
-
-    // bandLimit() on both channels of one stereo sample, in place: the same
-    // bits, with both channels' convolutions in one pass on the widest vectors.
-    void process (double& left, double& right) noexcept;
+    // numSamples stereo samples in place, numSamples >= 0: what moveRamp()
+    // and then bandLimit() on both channels give sample by sample, to the bit.
+    // On the widest vectors four outputs of each channel go through the taps
+    // in one pass.
+    void processBlock (double* left, double* right, int numSamples) noexcept;
 
     // The filter's centre delay in samples: 65 at 44100 Hz, 37 at 48000 Hz, else 0.
     int latency() const noexcept { return channels[0].delay; }
@@ -73,19 +73,25 @@ private:
     struct Channel
     {
         const double* taps = nullptr;
+        int tapCount = 0;
         int delay = 0;
-        FirHistory history;
-        DelayLine dry;
+        // The last tapCount - 1 inputs, oldest first, then up to maxBlock new ones.
+        std::vector<double> line;
     };
 
-    void processWide (double& left, double& right) noexcept;
+    // One part of processBlock(), numSamples <= maxBlock, with the ramp's
+    // value for each sample already in `ramps`.
+    void filterPart (double* left, double* right, int numSamples) noexcept;
+    void filterPartWide (double* left, double* right, int numSamples) noexcept;
+    // Output k of a part whose inputs follow the history in the channel's line.
+    double filteredAt (const Channel& ch, int k, double rampValue) const noexcept;
 
     Channel channels[numChannels];
-    int tapCount = 0;
     bool wide = false;
     double rampStep = 1.0 / 960.0;
     double ramp = 0.0;
     bool containEnabled = false;
+    double ramps[maxBlock] {};
 };
 
 } // namespace brimvault::engine

@@ -6,6 +6,7 @@
 
 #include <brimvault/engine/StereoFirHistory.h>
 
+#include <cstddef>
 #include <vector>
 
 namespace brimvault::engine
@@ -58,22 +59,26 @@ public:
         for (int k = 0; k < numStages; ++k)
         {
             Stage& s = stage[k];
-            double* ring = storage.data() + k * capacity;
-            s.sum += out - ring[s.pos];
-            ring[s.pos] = out;
+            double* slot = storage.data() + k * capacity + s.pos;
+
+            // Read before the slot is written: the store could alias the stage.
+            double sum = s.sum + (out - *slot);
+            double lap = s.lap + out;
+            *slot = out;
 
             if (++s.pos == s.length)
             {
-                // Once per lap the running sum is rebuilt from the ring, so
-                // rounding never drifts.
+                // Once per lap the running sum is replaced by the sum of what
+                // the ring holds now, added up from its first slot (the order
+                // the lap wrote it in), so rounding never drifts.
                 s.pos = 0;
-                double exact = 0.0;
-                for (int i = 0; i < s.length; ++i)
-                    exact += ring[i];
-                s.sum = exact;
+                sum = lap;
+                lap = 0.0;
             }
 
-            out = reciprocal ? (s.sum == s.divisor ? 1.0 : s.sum * s.scale) : s.sum / s.divisor;
+            s.sum = sum;
+            s.lap = lap;
+            out = reciprocal ? (sum == s.divisor ? 1.0 : sum * s.scale) : sum / s.divisor;
         }
 
         return out;
@@ -102,6 +107,7 @@ private:
         int length = 1;
         int pos = 0;
         double sum = 0.0;
+        double lap = 0.0;       // the values written since the lap began, in order
         double divisor = 1.0;   // the length as a double, off the per-sample path
         double scale = 1.0;     // 1 / length
     };
@@ -113,63 +119,66 @@ private:
     Stage stage[maxStages];
 };
 
-// The same cascade run on both channels of a stereo signal at once, left and
-// right side by side: each lane computes exactly what a BoxcarCascade of the
-// same configuration and scaling computes on its channel (the same sums in the
-// same order, the same division or reciprocal), with one vector operation for both.
-class StereoBoxcarCascade
+// The same cascade run on `Pairs` stereo signals at once, each signal's left
+// and right side by side: each lane computes exactly what a BoxcarCascade of
+// the same configuration and scaling computes on its channel (the same sums in
+// the same order, the same division or reciprocal), one vector operation for
+// both channels of a pair, and the signals share one ring position and one lap.
+template <int Pairs>
+class StereoBoxcarBank
 {
 public:
     static constexpr int maxStages = BoxcarCascade::maxStages;
+    using Frame = StereoPair[Pairs];
 
-    explicit StereoBoxcarCascade (int maxTotalLength = 1, BoxcarScaling scaling = BoxcarScaling::divide) { allocate (maxTotalLength, scaling); }
+    explicit StereoBoxcarBank (int maxTotalLength = 1, BoxcarScaling scaling = BoxcarScaling::divide) { allocate (maxTotalLength, scaling); }
 
-    // As BoxcarCascade::allocate(), configure() and fill(), for both lanes.
+    // As BoxcarCascade::allocate(), configure() and fill(), for every lane.
     void allocate (int maxTotalLength, BoxcarScaling scaling = BoxcarScaling::divide);
     void configure (int stages, int totalLength) noexcept;
-    void fill (double v) noexcept { fill (makePair (v, v)); }
-    // Each lane filled with its own value.
+    // Each lane of every pair filled with its own value.
     void fill (StereoPair v) noexcept;
 
-    StereoPair process (StereoPair x) noexcept
+    // One sample of every pair, in place.
+    void process (Frame& x) noexcept
     {
-        StereoPair out = x;
+        StereoPair* const rings = storage.data();
 
         for (int k = 0; k < numStages; ++k)
         {
             Stage& s = stage[k];
-            StereoPair* ring = storage.data() + k * capacity;
-            s.sum += out - ring[s.pos];
-            ring[s.pos] = out;
+            StereoPair* slot = rings + (static_cast<std::size_t> (k) * static_cast<std::size_t> (capacity)
+                                        + static_cast<std::size_t> (s.pos)) * Pairs;
+
+            // Everything is read before the slots are written: the stores
+            // could alias the stage and the input.
+            StereoPair sum[Pairs];
+            StereoPair lap[Pairs];
+            for (int p = 0; p < Pairs; ++p)
+            {
+                sum[p] = s.sum[p] + (x[p] - slot[p]);
+                lap[p] = s.lap[p] + x[p];
+            }
+            for (int p = 0; p < Pairs; ++p)
+                slot[p] = x[p];
 
             if (++s.pos == s.length)
             {
                 s.pos = 0;
-                StereoPair exact = makePair (0.0, 0.0);
-                for (int i = 0; i < s.length; ++i)
-                    exact += ring[i];
-                s.sum = exact;
+                for (int p = 0; p < Pairs; ++p)
+                {
+                    sum[p] = lap[p];
+                    lap[p] = makePair (0.0, 0.0);
+                }
             }
 
-            if (reciprocal)
+            for (int p = 0; p < Pairs; ++p)
             {
-                const StereoPair scaled = s.sum * s.scale;
-#if defined(__GNUC__)
-                typedef long long Mask __attribute__ ((vector_size (16)));
-                const Mask unity = s.sum == s.divisor;
-                out = (StereoPair) ((unity & (Mask) makePair (1.0, 1.0)) | (~unity & (Mask) scaled));
-#else
-                out = makePair (leftOf (s.sum) == leftOf (s.divisor) ? 1.0 : leftOf (scaled),
-                                rightOf (s.sum) == rightOf (s.divisor) ? 1.0 : rightOf (scaled));
-#endif
-            }
-            else
-            {
-                out = s.sum / s.divisor;
+                s.sum[p] = sum[p];
+                s.lap[p] = lap[p];
+                x[p] = mean (sum[p], s);
             }
         }
-
-        return out;
     }
 
     int stageCount() const noexcept { return numStages; }
@@ -180,16 +189,64 @@ private:
     {
         int length = 1;
         int pos = 0;
-        StereoPair sum = {};
+        StereoPair sum[Pairs] = {};
+        StereoPair lap[Pairs] = {};   // the values written since the lap began, in order
         StereoPair divisor = { 1.0, 1.0 };
         StereoPair scale = { 1.0, 1.0 };
     };
 
-    std::vector<StereoPair> storage;
+    StereoPair mean (StereoPair sum, const Stage& s) const noexcept
+    {
+        if (! reciprocal)
+            return sum / s.divisor;
+
+        const StereoPair scaled = sum * s.scale;
+#if defined(__GNUC__)
+        typedef long long Mask __attribute__ ((vector_size (16)));
+        const Mask unity = sum == s.divisor;
+        return (StereoPair) ((unity & (Mask) makePair (1.0, 1.0)) | (~unity & (Mask) scaled));
+#else
+        return makePair (leftOf (sum) == leftOf (s.divisor) ? 1.0 : leftOf (scaled),
+                         rightOf (sum) == rightOf (s.divisor) ? 1.0 : rightOf (scaled));
+#endif
+    }
+
+    std::vector<StereoPair> storage;   // per stage `capacity` slots of `Pairs` pairs
     int capacity = 0;
     int numStages = 1;
     bool reciprocal = false;
     Stage stage[maxStages];
+};
+
+extern template class StereoBoxcarBank<1>;
+extern template class StereoBoxcarBank<2>;
+
+// One stereo signal through a StereoBoxcarBank.
+class StereoBoxcarCascade
+{
+public:
+    static constexpr int maxStages = BoxcarCascade::maxStages;
+
+    explicit StereoBoxcarCascade (int maxTotalLength = 1, BoxcarScaling scaling = BoxcarScaling::divide) : bank (maxTotalLength, scaling) {}
+
+    void allocate (int maxTotalLength, BoxcarScaling scaling = BoxcarScaling::divide) { bank.allocate (maxTotalLength, scaling); }
+    void configure (int stages, int totalLength) noexcept { bank.configure (stages, totalLength); }
+    void fill (double v) noexcept { bank.fill (makePair (v, v)); }
+    // Each lane filled with its own value.
+    void fill (StereoPair v) noexcept { bank.fill (v); }
+
+    StereoPair process (StereoPair x) noexcept
+    {
+        StereoPair frame[1] = { x };
+        bank.process (frame);
+        return frame[0];
+    }
+
+    int stageCount() const noexcept { return bank.stageCount(); }
+    int stageLength (int k) const noexcept { return bank.stageLength (k); }
+
+private:
+    StereoBoxcarBank<1> bank;
 };
 
 } // namespace brimvault::engine

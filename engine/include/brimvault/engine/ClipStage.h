@@ -97,8 +97,9 @@ public:
 private:
     // The split cascades run both channels side by side.
     StereoBoxcarCascade lowCascade;   // the band below the low split
-    StereoBoxcarCascade bassMain;     // low part of the main clipper's correction
-    StereoBoxcarCascade bassSecond;   // low part of the bass clipper's correction
+    // The low parts of the two clippers' corrections, main in pair 0 and the
+    // bass clipper's in pair 1: one configuration, run in step.
+    StereoBoxcarBank<2> bassLow;
 
     struct Channel
     {

@@ -47,9 +47,9 @@ public:
     void process (double& left, double& right, const double* ceilingRing) noexcept;
 
     // n stereo samples in place, 0 <= n <= maxRun: what n calls of process()
-    // give, bit for bit, with the half-band detectors run over the whole run
-    // at once. The ceilings of the run's samples must all still be in the
-    // ring when it is called.
+    // give, bit for bit, with the half-band detectors and the interpolator
+    // run over the whole run at once. The ceilings of the run's samples must
+    // all still be in the ring when it is called.
     static constexpr int maxRun = 128;
     void process (double* left, double* right, int n, const double* ceilingRing) noexcept;
 
@@ -77,9 +77,17 @@ private:
     // The same on 256-bit vectors, all phases in one pass over the history.
     double interpolatedPeakWide() const noexcept;
 
-    // Everything after the half-band detectors, for one sample whose
-    // detector results are p (zeros until both are ready).
-    void finishSample (double& left, double& right, const double (&x)[numChannels], const double (&p)[numChannels],
+    // interpolatedPeak() for every sample of a run at once, with the samples
+    // in the lanes: x[j] holds channel j's interpolatorTaps - 1 samples before
+    // the run, then the run padded with zeros to whole vectors of four.
+    static constexpr int runHistory = interpolatorTaps - 1;
+    static constexpr int runBuffer = runHistory + maxRun;
+    void interpolatedPeaks (const double (&x)[numChannels][runBuffer], int n, double* e) const noexcept;
+    void interpolatedPeaksWide (const double (&x)[numChannels][runBuffer], int n, double* e) const noexcept;
+
+    // Everything after the detectors, for one sample whose detector results
+    // are p (zeros until both are ready) and whose interpolator value is e.
+    void finishSample (double& left, double& right, const double (&x)[numChannels], const double (&p)[numChannels], double e,
                        const double* ceilingRing) noexcept;
 
     int interpolatorClass = 1;
@@ -88,10 +96,14 @@ private:
     int upstream = 0;
 
     TruePeakOversampler detectors[numChannels];
-    DelayLine detectorDelay[numChannels];
+    // Each sample waits for its detector result (50 samples) and the lookahead
+    // (L - 1 samples) in one delay.
+    DelayLine signalDelay[numChannels];
     // Both channels side by side, and each phase's taps in both lanes.
     StereoFirHistory interpolatorHistory { interpolatorTaps };
     StereoPair interpolatorPhaseTaps[4][interpolatorTaps];
+    // For the runs: each phase's taps four times side by side.
+    alignas (32) double phaseLanes[4][interpolatorTaps][4];
     // For the wide pass: two phases' taps per vector, each in both lanes of
     // its half (phases 0 and 1, 2 and 3; and 0 and 2 for rate class 2).
     alignas (32) double phaseQuads[2][interpolatorTaps][4];
@@ -106,7 +118,6 @@ private:
     double release = 1.0;
     BoxcarCascade smoothing;
     DelayLine gainDelay;
-    DelayLine signalDelay[numChannels];
     double appliedGain = 1.0;
 };
 

@@ -39,26 +39,41 @@ public:
         else if (window > static_cast<int> (mask))
             window = static_cast<int> (mask);
 
-        while (tail != head && values[(tail - 1) & mask] >= v)
-            --tail;
+        // Worked on in locals: a store into the ring could otherwise alias the
+        // members and force them to be re-read after every write.
+        Entry* const ring = entries.data();
+        const std::uint64_t m = mask;
+        std::uint64_t h = head;
+        std::uint64_t t = tail;
+        const std::int64_t i = index;
 
-        indices[tail & mask] = index;
-        values[tail & mask] = v;
-        ++tail;
+        while (t != h && ring[(t - 1) & m].value >= v)
+            --t;
 
-        const std::int64_t oldest = index - window + 1;
-        while (indices[head & mask] < oldest)
-            ++head;
+        ring[t & m] = Entry { i, v };
+        ++t;
 
-        ++index;
-        return values[head & mask];
+        const std::int64_t oldest = i - window + 1;
+        while (ring[h & m].index < oldest)
+            ++h;
+
+        head = h;
+        tail = t;
+        index = i + 1;
+        return ring[h & m].value;
     }
 
     int capacity() const noexcept { return static_cast<int> (mask + 1); }
 
 private:
-    std::vector<std::int64_t> indices;
-    std::vector<double> values;
+    // A pair side by side: the pops and the expiry each touch one cache line.
+    struct Entry
+    {
+        std::int64_t index;
+        double value;
+    };
+
+    std::vector<Entry> entries;
     std::uint64_t mask = 0;
     std::uint64_t head = 0;
     std::uint64_t tail = 0;
