@@ -427,8 +427,10 @@ BRIMVAULT_WIDE_TARGET void SoftClipper::clipSubSamplesBothWide (SoftClipper* con
 
     const ClipState& f = clippers[0]->state;
     const ClipState& g = clippers[1]->state;
-    LaneState<Quad> st { vectorpaths::joinPairs (f.uPrev, g.uPrev), vectorpaths::joinPairs (f.xPrev, g.xPrev), vectorpaths::joinPairs (f.dPrev, g.dPrev),
-                         vectorpaths::joinPairs (f.tPrev, g.tPrev) };
+    // (Joined in place: clang refuses joinPairs() here, a call that returns a
+    // 256-bit vector into this wide function.)
+    LaneState<Quad> st { __builtin_shufflevector (f.uPrev, g.uPrev, 0, 1, 2, 3), __builtin_shufflevector (f.xPrev, g.xPrev, 0, 1, 2, 3),
+                         __builtin_shufflevector (f.dPrev, g.dPrev, 0, 1, 2, 3), __builtin_shufflevector (f.tPrev, g.tPrev, 0, 1, 2, 3) };
     const double i1 = 1.0 / t1, i2 = 1.0 / t2;
     Quad out[factor];
     clipLanes (x, Quad { i1, i1, i2, i2 }, Quad { t1, t1, t2, t2 }, c, b, st, out);
