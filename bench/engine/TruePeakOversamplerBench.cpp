@@ -1,3 +1,4 @@
+#include <brimvault/engine/StereoTruePeakOversampler.h>
 #include <brimvault/engine/TruePeakOversampler.h>
 
 #include <benchmark/benchmark.h>
@@ -6,6 +7,7 @@
 #include <random>
 #include <vector>
 
+using brimvault::engine::StereoTruePeakOversampler;
 using brimvault::engine::TruePeakOversampler;
 
 namespace
@@ -77,6 +79,30 @@ static void TruePeakOversamplerProcessStereo (benchmark::State& state)
     countSamples (state, 2 * left.size());
 }
 BENCHMARK (TruePeakOversamplerProcessStereo)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);
+
+// The same two channels through one stereo detector, sample by sample.
+static void StereoTruePeakOversamplerProcess (benchmark::State& state)
+{
+    const auto left = noise (2, 48000);
+    const auto right = noise (3, 48000);
+    StereoTruePeakOversampler tp (instructionsFor (state));
+    state.SetLabel (tp.usesWideVectors() ? "avx2" : "baseline");
+    double sink = 0.0;
+
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            TruePeakOversampler::Result l, r;
+            tp.process (left[i], right[i], l, r);
+            sink += l.peak + r.peak;
+        }
+        benchmark::DoNotOptimize (sink);
+    }
+
+    countSamples (state, 2 * left.size());
+}
+BENCHMARK (StereoTruePeakOversamplerProcess)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);
 
 // The same second through one detector in host-sized blocks of 256.
 static void TruePeakOversamplerProcessBlock (benchmark::State& state)

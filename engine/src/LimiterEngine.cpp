@@ -111,6 +111,7 @@ namespace
 LimiterEngine::LimiterEngine (Instructions instructions)
     : clip (instructions),
       detector { TruePeakOversampler (detectorInstructions (instructions)), TruePeakOversampler (detectorInstructions (instructions)) },
+      stereoDetector (detectorInstructions (instructions)),
       bandLimit (instructions),
       finalStage (detectorInstructions (instructions))
 {
@@ -293,6 +294,7 @@ void LimiterEngine::snapControls() noexcept
 
 void LimiterEngine::reset() noexcept
 {
+    stereoDetector.reset();
     for (int ch = 0; ch < 2; ++ch)
     {
         detector[ch].reset();
@@ -420,8 +422,16 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
     double pL, pR;
     if (truePeakStageOn)
     {
-        const auto dl = detected != nullptr ? detected[0] : detector[0].process (l);
-        const auto dr = detected != nullptr ? detected[1] : detector[1].process (r);
+        TruePeakOversampler::Result dl, dr;
+        if (detected != nullptr)
+        {
+            dl = detected[0];
+            dr = detected[1];
+        }
+        else
+        {
+            stereoDetector.process (l, r, dl, dr);
+        }
         l = detectorDelay[0].push (l);
         r = detectorDelay[1].push (r);
         const bool ready = dl.ready && dr.ready;

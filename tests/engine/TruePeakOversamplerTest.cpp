@@ -1,3 +1,4 @@
+#include <brimvault/engine/StereoTruePeakOversampler.h>
 #include <brimvault/engine/TruePeakOversampler.h>
 
 #include <gtest/gtest.h>
@@ -328,6 +329,63 @@ TEST (TruePeakOversamplerTest, BlocksAgreeExactlyWithSingleSamples)
             blocks.process (x.data(), again, 80);
             for (int i = 0; i < 80; ++i)
                 ASSERT_EQ (std::memcmp (&again[i].peak, &want[static_cast<size_t> (i)].peak, sizeof (double)), 0) << split.name;
+        }
+    }
+}
+
+// Both channels side by side must give each channel's own detector's bits,
+// on either code path, for channels that differ (one loud while the other is
+// silent, subnormal, non-finite or overflowing the filters), over far more
+// samples than the histories hold, and again after a reset.
+TEST (TruePeakOversamplerTest, StereoDetectorGivesEachChannelsBits)
+{
+    std::mt19937 rng (31);
+    std::normal_distribution<double> noise (0.0, 0.4);
+    std::vector<double> left, right;
+    auto add = [&] (int n, auto l, auto r)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            left.push_back (l (i));
+            right.push_back (r (i));
+        }
+    };
+    const double tiny = std::numeric_limits<double>::denorm_min() * 1000.0;
+    const double huge = std::numeric_limits<double>::max();
+    add (5000, [&] (int) { return noise (rng); }, [&] (int) { return noise (rng); });
+    add (700, [] (int i) { return (i / 3) % 2 == 0 ? 1.0 : -1.0; }, [] (int) { return 0.0; });            // equal maxima beside silence
+    add (700, [] (int) { return 0.0; }, [&] (int i) { return (i % 5 - 2) * tiny; });                     // subnormal
+    add (700, [&] (int) { return noise (rng); },
+         [] (int i) { return i % 97 == 0 ? std::numeric_limits<double>::quiet_NaN() : (i % 89 == 0 ? -std::numeric_limits<double>::infinity() : 0.5); });
+    add (300, [huge] (int i) { return (i % 2 == 0 ? 1.0 : -1.0) * huge; }, [&] (int) { return noise (rng); }); // overflows the filters
+    add (3000, [&] (int) { return noise (rng); }, [&] (int i) { return std::sin (0.01 * i); });
+
+    for (const auto instructions : { TruePeakOversampler::Instructions::baseline, TruePeakOversampler::Instructions::widest })
+    {
+        TruePeakOversampler monoLeft (instructions), monoRight (instructions);
+        StereoTruePeakOversampler stereo (instructions);
+        ASSERT_EQ (stereo.usesWideVectors(), monoLeft.usesWideVectors());
+
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const size_t n = pass == 0 ? left.size() : 1500;
+            for (size_t i = 0; i < n; ++i)
+            {
+                const auto wantLeft = monoLeft.process (left[i]);
+                const auto wantRight = monoRight.process (right[i]);
+                TruePeakOversampler::Result gotLeft, gotRight;
+                stereo.process (left[i], right[i], gotLeft, gotRight);
+                ASSERT_EQ (gotLeft.ready, wantLeft.ready) << "pass " << pass << " at " << i;
+                ASSERT_EQ (gotRight.ready, wantRight.ready) << "pass " << pass << " at " << i;
+                ASSERT_EQ (std::memcmp (&gotLeft.peak, &wantLeft.peak, sizeof (double)), 0)
+                    << "left, pass " << pass << " at " << i << ": " << gotLeft.peak << " vs " << wantLeft.peak;
+                ASSERT_EQ (std::memcmp (&gotRight.peak, &wantRight.peak, sizeof (double)), 0)
+                    << "right, pass " << pass << " at " << i << ": " << gotRight.peak << " vs " << wantRight.peak;
+            }
+
+            monoLeft.reset();
+            monoRight.reset();
+            stereo.reset();
         }
     }
 }

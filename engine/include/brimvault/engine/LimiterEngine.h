@@ -14,6 +14,7 @@
 #include <brimvault/engine/EngineSettings.h>
 #include <brimvault/engine/FinalTruePeakStage.h>
 #include <brimvault/engine/GainStageSet.h>
+#include <brimvault/engine/StereoTruePeakOversampler.h>
 #include <brimvault/engine/TruePeakOversampler.h>
 
 #include <cstdint>
@@ -139,6 +140,9 @@ private:
     double callMaxReductionDb = 0.0;
 
     TruePeakOversampler detector[2];
+    // Where the detectors' input is known only sample by sample (Live), both
+    // channels go through one stereo detector instead.
+    StereoTruePeakOversampler stereoDetector;
     // In Master the detectors' input is the alignment delay's output, already
     // in that delay for the next latencyAlign samples: runs of up to
     // detectRun samples go through the detectors as one block each.
