@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace brimvault::engine
 {
@@ -81,6 +83,52 @@ namespace
     double rampToward (double value, bool on, double step) noexcept
     {
         return on ? std::min (1.0, value + step) : std::max (0.0, value - step);
+    }
+
+    // The largest float at or below a positive limit.
+    float floatNotAbove (double limit) noexcept
+    {
+        float f = static_cast<float> (limit);
+        if (static_cast<double> (f) > limit)
+            f = std::nextafter (f, 0.0f);
+        return f;
+    }
+
+    // One output value held within +-fl (counting the values it changed),
+    // with subnormal results written as 0.
+    float clampOutput (double y, float fl, EngineBlockStats& s) noexcept
+    {
+        float v = static_cast<float> (y);
+
+        if (v > fl)
+        {
+            v = fl;
+            ++s.clampedSamples;
+        }
+        else if (v < -fl)
+        {
+            v = -fl;
+            ++s.clampedSamples;
+        }
+        else if (! (v == v))
+        {
+            // Cannot arise from sanitised input; kept as the last guard.
+            v = 0.0f;
+            ++s.clampedSamples;
+        }
+
+        if (std::abs (v) < 1.1754944e-38f)
+            v = 0.0f;
+
+        return v;
+    }
+
+    bool sameBits (double a, double b) noexcept
+    {
+        std::uint64_t x, y;
+        std::memcpy (&x, &a, sizeof x);
+        std::memcpy (&y, &b, sizeof y);
+        return x == y;
     }
 }
 
@@ -222,6 +270,7 @@ void LimiterEngine::setSettings (const EngineSettings& newSettings) noexcept
     settings.liveQuality = live;
 
     deriveFromSettings();
+    controlsSettled = false;
 
     if (attackChanged)
     {
@@ -290,6 +339,35 @@ void LimiterEngine::snapControls() noexcept
     clipLink = settings.clipLink;
     thresholdPull = settings.deepThresholdPull;
     clipRamp = settings.clipEnabled ? 1.0 : 0.0;
+    controlsSettled = false;
+}
+
+bool LimiterEngine::glideControls (double ceilingTarget) noexcept
+{
+    const double before[] = { driveDb, ceilingDb, punchDb, slowScale, knee, clipLink, thresholdPull, clipRamp };
+
+    const double c = smoothCoeff;
+    driveDb += (settings.driveDb - driveDb) * c;
+    ceilingDb += (ceilingTarget - ceilingDb) * c;
+    punchDb += (settings.punchDb - punchDb) * c;
+    slowScale += (settings.slowPathScale - slowScale) * c;
+    knee += (settings.kneeWidth - knee) * c;
+    clipLink += (settings.clipLink - clipLink) * c;
+    // The depth pull glides in like the other controls but lets go at once: a
+    // threshold pulled down all at once cuts the peaks under a gain still set
+    // for the unclipped signal, and the output dips by as much as the cut
+    // until the gain recovers; a threshold let go at once raises peaks that the
+    // lookahead meets in time.
+    thresholdPull = settings.deepThresholdPull < thresholdPull
+                        ? settings.deepThresholdPull
+                        : thresholdPull + (settings.deepThresholdPull - thresholdPull) * c;
+    clipRamp = rampToward (clipRamp, settings.clipEnabled, rampStep);
+
+    const double after[] = { driveDb, ceilingDb, punchDb, slowScale, knee, clipLink, thresholdPull, clipRamp };
+    bool moved = false;
+    for (size_t i = 0; i < std::size (before); ++i)
+        moved = moved || ! sameBits (before[i], after[i]);
+    return moved;
 }
 
 void LimiterEngine::reset() noexcept
@@ -344,22 +422,12 @@ void LimiterEngine::reset() noexcept
 LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const TruePeakOversampler::Result* detected) noexcept
 {
     // 1. Controls and ramps.
-    const double c = smoothCoeff;
-    driveDb += (settings.driveDb - driveDb) * c;
-    ceilingDb += (ceilingTargetDb() - ceilingDb) * c;
-    punchDb += (settings.punchDb - punchDb) * c;
-    slowScale += (settings.slowPathScale - slowScale) * c;
-    knee += (settings.kneeWidth - knee) * c;
-    clipLink += (settings.clipLink - clipLink) * c;
-    // The depth pull glides in like the other controls but lets go at once: a
-    // threshold pulled down all at once cuts the peaks under a gain still set
-    // for the unclipped signal, and the output dips by as much as the cut
-    // until the gain recovers; a threshold let go at once raises peaks that the
-    // lookahead meets in time.
-    thresholdPull = settings.deepThresholdPull < thresholdPull
-                        ? settings.deepThresholdPull
-                        : thresholdPull + (settings.deepThresholdPull - thresholdPull) * c;
-    clipRamp = rampToward (clipRamp, settings.clipEnabled, rampStep);
+    const double ceilingTarget = ceilingTargetDb();
+    if (! controlsSettled || ! sameBits (ceilingTarget, settledCeilingTarget))
+    {
+        controlsSettled = ! glideControls (ceilingTarget);
+        settledCeilingTarget = ceilingTarget;
+    }
     if (pending)
         crossfade = std::min (1.0, crossfade + rampStep);
 
@@ -599,8 +667,7 @@ void LimiterEngine::process (float* left, float* right, int numSamples, EngineBl
             finalStage.process (finalIn[0], finalIn[1], count, ceilingRing.data());
         }
 
-        for (int k = 0; k < count; ++k)
-            writeOutput (finalIn[0][k], finalIn[1][k], firstCounter + k, left[start + k], right[start + k], s);
+        writeOutput (count, firstCounter, left + start, right + start, s);
     }
 
     s.peakReductionDb = std::max (callMaxReductionDb, GainStageSet::reductionDb (callMinGain));
@@ -609,43 +676,24 @@ void LimiterEngine::process (float* left, float* right, int numSamples, EngineBl
         *stats = s;
 }
 
-void LimiterEngine::writeOutput (double yL, double yR, std::int64_t n, float& left, float& right, EngineBlockStats& s) const noexcept
+void LimiterEngine::writeOutput (int count, std::int64_t first, float* left, float* right, EngineBlockStats& s) const noexcept
 {
-    // The ceiling in force when this output sample entered, as a float that
-    // never exceeds it.
-    const double limit = ceilingAt (n - latency);
-    float fl = static_cast<float> (limit);
-    if (static_cast<double> (fl) > limit)
-        fl = std::nextafter (fl, 0.0f);
+    // The ceiling in force when each output sample entered, as a float that
+    // never exceeds it: worked out again only where the ceiling moved.
+    double limit = ceilingAt (first - latency);
+    float fl = floatNotAbove (limit);
 
-    const double y[2] = { yL, yR };
-    float* out[2] = { &left, &right };
-
-    for (int ch = 0; ch < 2; ++ch)
+    for (int k = 0; k < count; ++k)
     {
-        float v = static_cast<float> (y[ch]);
-
-        if (v > fl)
+        const double limitNow = ceilingAt (first + k - latency);
+        if (limitNow != limit)
         {
-            v = fl;
-            ++s.clampedSamples;
-        }
-        else if (v < -fl)
-        {
-            v = -fl;
-            ++s.clampedSamples;
-        }
-        else if (! (v == v))
-        {
-            // Cannot arise from sanitised input; kept as the last guard.
-            v = 0.0f;
-            ++s.clampedSamples;
+            limit = limitNow;
+            fl = floatNotAbove (limit);
         }
 
-        if (std::abs (v) < 1.1754944e-38f)
-            v = 0.0f;
-
-        *out[ch] = v;
+        left[k] = clampOutput (finalIn[0][k], fl, s);
+        right[k] = clampOutput (finalIn[1][k], fl, s);
     }
 }
 

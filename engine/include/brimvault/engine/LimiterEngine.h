@@ -91,11 +91,15 @@ private:
     // `detected` holds the detectors' results for this sample when they were
     // run ahead as a block; null runs them here.
     Frame processSample (double xL, double xR, const TruePeakOversampler::Result* detected) noexcept;
-    // The last clamp of one output sample (engine sample n) against the
-    // ceiling it entered with, into the caller's floats.
-    void writeOutput (double yL, double yR, std::int64_t n, float& left, float& right, EngineBlockStats& s) const noexcept;
+    // The last clamp of the run in finalIn (engine samples first ..
+    // first + count - 1), each sample against the ceiling it entered with,
+    // into the caller's floats.
+    void writeOutput (int count, std::int64_t first, float* left, float* right, EngineBlockStats& s) const noexcept;
     void deriveFromSettings() noexcept;
     void snapControls() noexcept;
+    // One sample's step of every control's glide and ramp; false when none
+    // of them moved (to the bit).
+    bool glideControls (double ceilingTarget) noexcept;
     double ceilingTargetDb() const noexcept;
     double ceilingAt (std::int64_t n) const noexcept
     {
@@ -173,6 +177,11 @@ private:
     double rampStep = 1.0;    // r20
     double driveDb = 0.0, ceilingDb = -1.0, punchDb = 3.0, slowScale = 0.0, knee = 0.35, clipLink = 0.0;
     double clipRamp = 0.0;
+    // A step of the glides that moved none of them leaves them on a fixed
+    // point: until a target or the ceiling's target changes, further steps
+    // would give the same bits, so none are taken.
+    bool controlsSettled = false;
+    double settledCeilingTarget = 0.0;
     CachedGain driveGain, ceilingGain, punchGain;
     double bassClipOffsetGain = 1.0; // dbToGain (bassClipOffsetDb), per setSettings
     double bassClipFactor = 1.0;     // kB
