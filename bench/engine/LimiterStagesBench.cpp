@@ -104,13 +104,19 @@ void clipStageBaseline (benchmark::State& state)
     runClipStage (state, SoftClipper::Instructions::baseline);
 }
 
+void clipStageAvx2 (benchmark::State& state)
+{
+    runClipStage (state, SoftClipper::Instructions::avx2);
+}
+
 // The clipper's up-sampler alone, one sample per call (run:0) or in runs of
-// the longest the clip stage batches (run:1), as Live and Master use it.
+// the longest the clip stage batches (run:1), as Live and Master use it; on
+// the widest vectors (avx2:0) or on AVX2 (avx2:1).
 void clipUpsampler (benchmark::State& state)
 {
     const bool runs = state.range (0) != 0;
     const Programme p (48000.0, 2.0);
-    SoftClipper clipper;
+    SoftClipper clipper (state.range (1) != 0 ? SoftClipper::Instructions::avx2 : SoftClipper::Instructions::widest);
     std::vector<SoftClipper::SubSamples> out (p.left.size());
 
     for (auto _ : state)
@@ -174,6 +180,7 @@ void bandLimit (benchmark::State& state)
 
 BENCHMARK (clipStage)->ArgNames ({ "rate", "master" })->Args ({ 44100, 1 })->Args ({ 48000, 1 })->Args ({ 48000, 0 })->Args ({ 96000, 1 })->Unit (benchmark::kMillisecond);
 BENCHMARK (clipStageBaseline)->ArgNames ({ "rate", "master" })->Args ({ 48000, 1 })->Unit (benchmark::kMillisecond);
-BENCHMARK (clipUpsampler)->ArgName ("run")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (clipStageAvx2)->ArgNames ({ "rate", "master" })->Args ({ 48000, 1 })->Unit (benchmark::kMillisecond);
+BENCHMARK (clipUpsampler)->ArgNames ({ "run", "avx2" })->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (finalTruePeakStage)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
 BENCHMARK (bandLimit)->ArgName ("rate")->Arg (44100)->Arg (48000)->Unit (benchmark::kMillisecond);

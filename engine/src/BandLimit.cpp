@@ -11,7 +11,7 @@ namespace brimvault::engine
 {
 
 BandLimit::BandLimit (SoftClipper::Instructions instructions)
-    : wide (instructions == SoftClipper::Instructions::widest && vectorpaths::widestAvailable())
+    : wide (instructions != SoftClipper::Instructions::baseline && vectorpaths::widestAvailable())
 {
     prepare (48000.0);
 }

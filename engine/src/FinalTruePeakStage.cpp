@@ -271,6 +271,44 @@ void FinalTruePeakStage::interpolatedPeaksWide (const double (&x)[numChannels][r
 }
 #endif
 
+// Inlined into both forms of process(): the run form keeps its per-sample
+// values in registers.
+BRIMVAULT_ALWAYS_INLINE void FinalTruePeakStage::finishSample (double& left, double& right, const double (&x)[numChannels], const double (&p)[numChannels], double e,
+                                       const double* ceilingRing) noexcept
+{
+    const std::int64_t c = counter;
+
+    // The interpolator's values lie between the samples 6 and 5 calls back: the
+    // hold ring keeps each at both of them.
+    holdRing[(c - 5) & (holdRingSize - 1)] = e;
+    double& older = holdRing[(c - 6) & (holdRingSize - 1)];
+    older = std::max (older, e);
+    counter = c + 1;
+
+    const std::int64_t i = c - TruePeakOversampler::latency();
+    const double eAligned = i < 0 ? 0.0 : holdRing[i & (holdRingSize - 1)];
+    const double limit = ceilingRing[std::max<std::int64_t> (0, i - upstream) & ceilingRingMask];
+
+    const double peak = std::max ({ p[0], p[1], eAligned });
+    const double g = peak <= limit ? 1.0 : limit / peak;
+
+    // One gain for both channels: the minimum over the lookahead and hold, a
+    // slow return toward 1, smoothed over the lookahead and never above the
+    // gain the sample itself needs.
+    const double m = minimum.push (g, lookahead + hold);
+    if (m < release)
+        release = m;
+    else
+        release = std::min (m, release + (1.0 - release) * releaseStep + 1e-9);
+
+    const double q = smoothing.process (release);
+    const double gd = gainDelay.push (g);
+    appliedGain = std::min (std::max (q, 0.0), gd);
+
+    left = appliedGain * signalDelay[0].push (x[0]);
+    right = appliedGain * signalDelay[1].push (x[1]);
+}
+
 void FinalTruePeakStage::process (double& left, double& right, const double* ceilingRing) noexcept
 {
     const double x[numChannels] = { readSample (left), readSample (right) };
@@ -340,42 +378,6 @@ void FinalTruePeakStage::process (double* left, double* right, int n, const doub
         const double p[numChannels] = { ready ? found[0][i].peak : 0.0, ready ? found[1][i].peak : 0.0 };
         finishSample (left[i], right[i], x, p, e[i], ceilingRing);
     }
-}
-
-void FinalTruePeakStage::finishSample (double& left, double& right, const double (&x)[numChannels], const double (&p)[numChannels], double e,
-                                       const double* ceilingRing) noexcept
-{
-    const std::int64_t c = counter;
-
-    // The interpolator's values lie between the samples 6 and 5 calls back: the
-    // hold ring keeps each at both of them.
-    holdRing[(c - 5) & (holdRingSize - 1)] = e;
-    double& older = holdRing[(c - 6) & (holdRingSize - 1)];
-    older = std::max (older, e);
-    counter = c + 1;
-
-    const std::int64_t i = c - TruePeakOversampler::latency();
-    const double eAligned = i < 0 ? 0.0 : holdRing[i & (holdRingSize - 1)];
-    const double limit = ceilingRing[std::max<std::int64_t> (0, i - upstream) & ceilingRingMask];
-
-    const double peak = std::max ({ p[0], p[1], eAligned });
-    const double g = peak <= limit ? 1.0 : limit / peak;
-
-    // One gain for both channels: the minimum over the lookahead and hold, a
-    // slow return toward 1, smoothed over the lookahead and never above the
-    // gain the sample itself needs.
-    const double m = minimum.push (g, lookahead + hold);
-    if (m < release)
-        release = m;
-    else
-        release = std::min (m, release + (1.0 - release) * releaseStep + 1e-9);
-
-    const double q = smoothing.process (release);
-    const double gd = gainDelay.push (g);
-    appliedGain = std::min (std::max (q, 0.0), gd);
-
-    left = appliedGain * signalDelay[0].push (x[0]);
-    right = appliedGain * signalDelay[1].push (x[1]);
 }
 
 } // namespace brimvault::engine

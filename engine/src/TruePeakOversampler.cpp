@@ -342,8 +342,7 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
     alignas (64) double z2[history3Samples + b];
     alignas (64) double u[8][rows + b];
 
-    for (int k = 0; k < ring1; ++k)
-        xf[ring1 - 1 - k] = history1[pos1 + k];
+    std::memcpy (xf, history1Reversed + pos1Reversed, sizeof (double) * ring1);
     for (int q = 0; q < history2Samples; ++q)
         y0[history2Samples - 1 - q] = history2[(pos2 - 2 - 2 * q) & (ring23 - 1)];
     for (int q = 0; q < history3Samples; ++q)
@@ -518,10 +517,17 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
         writeIndex = (writeIndex + 8 * total) & (ring23 - 1);
     }
 
-    for (int k = 0, at = pos1; k < ring1; ++k, at = at + 1 == ring1 ? 0 : at + 1)
-        history1[at] = history1[at + ring1] = xf[ring1 - 1 - k];
-    for (int k = 0, at = pos1Reversed; k < ring1; ++k, at = at + 1 == ring1 ? 0 : at + 1)
-        history1Reversed[at] = history1Reversed[at + ring1] = xf[k];
+    // Stage 1's rings: each window in one piece, then the rest of the mirror
+    // (ring[i] == ring[i + ring1]) from it.
+    for (int k = 0; k < ring1; ++k)
+        history1[pos1 + k] = xf[ring1 - 1 - k];
+    std::memcpy (history1Reversed + pos1Reversed, xf, sizeof (double) * ring1);
+    for (double* ring : { history1, history1Reversed })
+    {
+        const int at = ring == history1 ? pos1 : pos1Reversed;
+        std::memcpy (ring, ring + ring1, sizeof (double) * static_cast<size_t> (at));
+        std::memcpy (ring + at + ring1, ring + at, sizeof (double) * static_cast<size_t> (ring1 - at));
+    }
     // Sample count - 1 - q: y[2 s] is y0, y[2 s + 1] the input 43 back;
     // z[4 s + 1] and z[4 s + 3] are y[2 s - 8] and y[2 s - 7].
     auto put = [] (double* ring, int at, double v)

@@ -1,7 +1,8 @@
 // The soft clipper's fast paths against its plain form: the clip arithmetic on
-// both channels at once, each lane taking its own case, and the filters on four-double
-// vectors, must give exactly the bits of the one-channel, one-case clip on the
-// baseline filters, sample for sample, whatever the signal and the controls.
+// both channels at once, each lane taking its own case, and the filters on four-
+// and eight-double vectors, must give exactly the bits of the one-channel,
+// one-case clip on the baseline filters, sample for sample, whatever the signal
+// and the controls.
 
 #include <brimvault/engine/ClipStage.h>
 #include <brimvault/engine/SoftClipper.h>
@@ -62,8 +63,10 @@ TEST (SoftClipperPathsTest, FastPathsGiveThePlainPathsBits)
         {
             SoftClipper plain (SoftClipper::Instructions::baseline);
             SoftClipper fast (SoftClipper::Instructions::baseline);
+            SoftClipper quad (SoftClipper::Instructions::avx2);
             SoftClipper wide (SoftClipper::Instructions::widest);
             ASSERT_FALSE (plain.usesWideVectors());
+            ASSERT_FALSE (quad.usesOctets());
             std::mt19937 rngL (11), rngR (12);
 
             for (int n = 0; n < 6000; ++n)
@@ -74,19 +77,21 @@ TEST (SoftClipperPathsTest, FastPathsGiveThePlainPathsBits)
                 // Threshold and knee move now and then, as the stage moves them.
                 const double t = n % 1500 < 750 ? k.t : k.t * 1.25;
                 SoftClipper::SubSamples sub;
-                double ref[2], got[2], wideGot[2];
+                double ref[2], got[2], quadGot[2], wideGot[2];
 
                 plain.upsample (l, r, sub);
                 plain.clipPlain (sub, t, k.c, k.b, ref[0], ref[1]);
                 fast.upsample (l, r, sub);
                 fast.clip (sub, t, k.c, k.b, got[0], got[1]);
+                quad.process (l, r, t, k.c, k.b, quadGot[0], quadGot[1]);
                 wide.process (l, r, t, k.c, k.b, wideGot[0], wideGot[1]);
 
                 for (int j = 0; j < 2; ++j)
                 {
                     ASSERT_TRUE (sameBits (got[j], ref[j])) << signal.name << ", t " << k.t << ", c " << k.c << ", b " << k.b
                                                             << ", sample " << n << ": " << got[j] << " against " << ref[j];
-                    ASSERT_TRUE (sameBits (wideGot[j], ref[j])) << signal.name << " (wide vectors), sample " << n;
+                    ASSERT_TRUE (sameBits (quadGot[j], ref[j])) << signal.name << " (four-double vectors), sample " << n;
+                    ASSERT_TRUE (sameBits (wideGot[j], ref[j])) << signal.name << " (widest vectors), sample " << n;
                 }
             }
         }
@@ -100,7 +105,7 @@ TEST (SoftClipperPathsTest, RunsUpsampleAsSingleSamplesDo)
 {
     const int runs[] = { 1, 3, 4, 9, 17, 18, 40, 87, 88, 89, 128, 131, 300, 2, 5 };
 
-    for (const auto instructions : { SoftClipper::Instructions::baseline, SoftClipper::Instructions::widest })
+    for (const auto instructions : { SoftClipper::Instructions::baseline, SoftClipper::Instructions::avx2, SoftClipper::Instructions::widest })
     {
         SoftClipper single (SoftClipper::Instructions::baseline), batched (instructions);
         std::mt19937 rng (3);
@@ -131,7 +136,7 @@ TEST (SoftClipperPathsTest, RunsUpsampleAsSingleSamplesDo)
                     for (int ch = 0; ch < 2; ++ch)
                         for (int k = 0; k < SoftClipper::factor; ++k)
                             ASSERT_TRUE (sameBits (got[static_cast<size_t> (i)].s[ch][k], ref.s[ch][k]))
-                                << "wide " << batched.usesWideVectors() << ", run of " << run << ", sample " << n - run + i << ", channel " << ch
+                                << "wide " << batched.usesWideVectors() << ", octets " << batched.usesOctets() << ", run of " << run << ", sample " << n - run + i << ", channel " << ch
                                 << ", sub-sample " << k;
                 }
 
@@ -151,7 +156,7 @@ TEST (SoftClipperPathsTest, RunsUpsampleAsSingleSamplesDo)
 // either clipper's histories running empty while the other's do not.
 TEST (SoftClipperPathsTest, ClippersSideBySideGiveTheirOwnBits)
 {
-    for (const auto instructions : { SoftClipper::Instructions::baseline, SoftClipper::Instructions::widest })
+    for (const auto instructions : { SoftClipper::Instructions::baseline, SoftClipper::Instructions::avx2, SoftClipper::Instructions::widest })
     {
         SoftClipper alone[2] = { SoftClipper (instructions), SoftClipper (instructions) };
         SoftClipper paired[2] = { SoftClipper (instructions), SoftClipper (instructions) };
@@ -177,8 +182,10 @@ TEST (SoftClipperPathsTest, ClippersSideBySideGiveTheirOwnBits)
 
             for (int j = 0; j < 2; ++j)
             {
-                ASSERT_TRUE (sameBits (got1[j], ref1[j])) << "first clipper, sample " << n << ", wide " << paired[0].usesWideVectors();
-                ASSERT_TRUE (sameBits (got2[j], ref2[j])) << "second clipper, sample " << n << ", wide " << paired[0].usesWideVectors();
+                ASSERT_TRUE (sameBits (got1[j], ref1[j])) << "first clipper, sample " << n << ", wide " << paired[0].usesWideVectors() << ", octets "
+                                                          << paired[0].usesOctets();
+                ASSERT_TRUE (sameBits (got2[j], ref2[j])) << "second clipper, sample " << n << ", wide " << paired[0].usesWideVectors() << ", octets "
+                                                          << paired[0].usesOctets();
             }
         }
     }
@@ -190,6 +197,7 @@ TEST (SoftClipperPathsTest, ClippersSideBySideGiveTheirOwnBits)
 TEST (SoftClipperPathsTest, ClipStageGivesTheSameBitsOnEitherInstructionSet)
 {
     ClipStage baseline (SoftClipper::Instructions::baseline);
+    ClipStage quad (SoftClipper::Instructions::avx2);
     ClipStage wide (SoftClipper::Instructions::widest);
 
     EngineSettings s;
@@ -199,7 +207,7 @@ TEST (SoftClipperPathsTest, ClipStageGivesTheSameBitsOnEitherInstructionSet)
     s.highBandGate = 0.3;
     s.bassClipEnabled = true;
 
-    for (ClipStage* stage : { &baseline, &wide })
+    for (ClipStage* stage : { &baseline, &quad, &wide })
     {
         stage->setSettings (s);
         stage->prepare (48000.0, 120.0, 300.0);
@@ -216,14 +224,19 @@ TEST (SoftClipperPathsTest, ClipStageGivesTheSameBitsOnEitherInstructionSet)
         k.depthPull = n % 6000 < 3000 ? 0.0 : 0.5;
 
         const double kick = 2.5 * std::sin (2 * 3.14159265358979 * 50.0 * n / 48000.0) * ((n / 2400) % 2);
-        double l[2], r[2];
-        l[0] = l[1] = kick + noise (rngL, 1.2);
-        r[0] = r[1] = 0.8 * kick + noise (rngR, 0.6);
+        double l[3], r[3];
+        l[0] = l[1] = l[2] = kick + noise (rngL, 1.2);
+        r[0] = r[1] = r[2] = 0.8 * kick + noise (rngR, 0.6);
 
         baseline.process (l[0], r[0], k);
-        wide.process (l[1], r[1], k);
+        quad.process (l[1], r[1], k);
+        wide.process (l[2], r[2], k);
 
-        ASSERT_TRUE (sameBits (l[0], l[1]) && sameBits (r[0], r[1])) << "sample " << n;
-        ASSERT_TRUE (sameBits (baseline.lowBand (0), wide.lowBand (0)) && sameBits (baseline.lowBand (1), wide.lowBand (1))) << "sample " << n;
+        for (int i = 1; i < 3; ++i)
+        {
+            const ClipStage& fast = i == 1 ? quad : wide;
+            ASSERT_TRUE (sameBits (l[0], l[i]) && sameBits (r[0], r[i])) << (i == 1 ? "avx2" : "widest") << ", sample " << n;
+            ASSERT_TRUE (sameBits (baseline.lowBand (0), fast.lowBand (0)) && sameBits (baseline.lowBand (1), fast.lowBand (1))) << "sample " << n;
+        }
     }
 }

@@ -40,18 +40,22 @@ public:
     };
 
     // Which vector instructions the filters may use: the x86-64 baseline (two
-    // doubles per register), or the widest the processor offers (four doubles
-    // with AVX2), chosen when the clipper is made. Both give the same bits.
+    // doubles per register), AVX2 (four) where the processor has it, or the
+    // widest the processor offers (eight doubles with AVX-512, else as avx2),
+    // chosen when the clipper is made. All give the same bits.
     enum class Instructions
     {
         baseline,
+        avx2,
         widest
     };
 
     explicit SoftClipper (Instructions instructions = Instructions::widest);
 
-    // True when the filters run on four-double vectors.
-    bool usesWideVectors() const noexcept { return wide; }
+    // True when the filters run on vectors of four doubles or more.
+    bool usesWideVectors() const noexcept { return path != Path::baseline; }
+    // True when they run on eight-double vectors.
+    bool usesOctets() const noexcept { return path == Path::octet; }
 
     // Clears every history and the clip state; the previous threshold becomes
     // `threshold`.
@@ -136,12 +140,24 @@ private:
     void upsampleWith (double left, double right, SubSamples& out) noexcept;
     template <typename Dot, int count>
     static void downsampleWith (SoftClipper* const (&clippers)[count], const StereoPair (*corrections)[factor], StereoPair (&out)[count]) noexcept;
+    template <bool octets>
+    void upsampleRunWith (const double* left, const double* right, int n, SubSamples* out) noexcept;
     void upsampleWide (double left, double right, SubSamples& out) noexcept;
     void upsampleRunWide (const double* left, const double* right, int n, SubSamples* out) noexcept;
     static void downsampleWide (SoftClipper* const (&clippers)[1], const StereoPair (*corrections)[factor], StereoPair (&out)[1]) noexcept;
     static void downsampleBothWide (SoftClipper* const (&clippers)[2], const StereoPair (*corrections)[factor], StereoPair (&out)[2]) noexcept;
+    void upsampleRunOctets (const double* left, const double* right, int n, SubSamples* out) noexcept;
 
-    bool wide = false;
+    // The filters' vector instructions: two or four doubles at a time, or
+    // eight in runs of up-sampling (where the interpolators' four outputs per
+    // pass keep enough sums going to gain from them) and four elsewhere.
+    enum class Path
+    {
+        baseline,
+        quad,
+        octet
+    };
+    Path path = Path::baseline;
 
     // Taps in both lanes: the interpolators' doubled (unity gain per phase),
     // the decimators' and the low-pass's as designed.
