@@ -46,8 +46,7 @@ template <typename Q>
 BRIMVAULT_ALWAYS_INLINE void StereoTruePeakOversampler::run (double x0, double x1, Result& left, Result& right) noexcept
 {
     const double largest = std::numeric_limits<double>::max();
-    const double sanitised[2] = { std::fabs (x0) <= largest ? x0 : 0.0, std::fabs (x1) <= largest ? x1 : 0.0 };
-    const Pair x = load<Pair> (sanitised);
+    const Pair x = pairOf (std::fabs (x0) <= largest ? x0 : 0.0, std::fabs (x1) <= largest ? x1 : 0.0);
 
     // Stage 1, 175 taps. w[2 k] holds input k back, v[2 k] input 87 - k back.
     if (newestAt == 0)
@@ -201,21 +200,27 @@ BRIMVAULT_ALWAYS_INLINE void StereoTruePeakOversampler::run (double x0, double x
     // As run(): the largest of the nine, its first occurrence's neighbours
     // and the parabola's vertex where it lies above.
     const Q j = maxOf (maxOf (maxOf (maxOf (w0, w1), maxOf (w2, w3)), maxOf (maxOf (w4, w5), maxOf (w6, w7))), w8);
-    Q l = w7, m = w9;
-    auto firstAt = [&] (Q wk, Q below, Q above)
+    // The first of equal maxima, found as a tree: "the left one where it
+    // matches, else the right one" picks the first match in any grouping, so
+    // the result is run()'s, in three steps rather than eight in a chain.
+    struct Match
     {
-        const auto first = equal (wk, j);
-        l = choose (first, below, l);
-        m = choose (first, above, m);
+        decltype (equal (j, j)) found;
+        Q below, above;
     };
-    firstAt (w7, w6, w8);
-    firstAt (w6, w5, w7);
-    firstAt (w5, w4, w6);
-    firstAt (w4, w3, w5);
-    firstAt (w3, w2, w4);
-    firstAt (w2, w1, w3);
-    firstAt (w1, w0, w2);
-    firstAt (w0, w_1, w1);
+    auto at = [&j] (Q wk, Q below, Q above) { return Match { equal (wk, j), below, above }; };
+    auto first = [] (const Match& a, const Match& b)
+    {
+        return Match { either (a.found, b.found), choose (a.found, a.below, b.below), choose (a.found, a.above, b.above) };
+    };
+    const Match m01 = first (at (w0, w_1, w1), at (w1, w0, w2));
+    const Match m23 = first (at (w2, w1, w3), at (w3, w2, w4));
+    const Match m45 = first (at (w4, w3, w5), at (w5, w4, w6));
+    const Match m67 = first (at (w6, w5, w7), at (w7, w6, w8));
+    const Match m0_7 = first (first (m01, m23), first (m45, m67));
+    // None of w0 .. w7 matches: the maximum is w8.
+    const Q l = choose (m0_7.found, m0_7.below, w7);
+    const Q m = choose (m0_7.found, m0_7.above, w9);
 
     const Q zero = make4<Q> (0.0, 0.0, 0.0, 0.0);
     const Q nn = l - make4<Q> (2.0, 2.0, 2.0, 2.0) * j + m;

@@ -64,6 +64,7 @@ namespace
     BRIMVAULT_ALWAYS_INLINE QuadBits lessEqual (Quad a, Quad b) noexcept { return a <= b; }
     BRIMVAULT_ALWAYS_INLINE QuadBits equal (Quad a, Quad b) noexcept { return a == b; }
     BRIMVAULT_ALWAYS_INLINE QuadBits both (QuadBits a, QuadBits b) noexcept { return a & b; }
+    BRIMVAULT_ALWAYS_INLINE QuadBits either (QuadBits a, QuadBits b) noexcept { return a | b; }
     BRIMVAULT_ALWAYS_INLINE Quad choose (QuadBits m, Quad a, Quad b) noexcept { return m ? a : b; }
 
     // Four lanes as two 128-bit vectors: the baseline path. Spelled out, because
@@ -89,6 +90,7 @@ namespace
     BRIMVAULT_ALWAYS_INLINE MaskOfPairs lessEqual (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo <= b.lo, a.hi <= b.hi }; }
     BRIMVAULT_ALWAYS_INLINE MaskOfPairs equal (QuadOfPairs a, QuadOfPairs b) noexcept { return { a.lo == b.lo, a.hi == b.hi }; }
     BRIMVAULT_ALWAYS_INLINE MaskOfPairs both (MaskOfPairs a, MaskOfPairs b) noexcept { return { a.lo & b.lo, a.hi & b.hi }; }
+    BRIMVAULT_ALWAYS_INLINE MaskOfPairs either (MaskOfPairs a, MaskOfPairs b) noexcept { return { a.lo | b.lo, a.hi | b.hi }; }
     BRIMVAULT_ALWAYS_INLINE QuadOfPairs choose (MaskOfPairs m, QuadOfPairs a, QuadOfPairs b) noexcept
     {
         return { m.lo ? a.lo : b.lo, m.hi ? a.hi : b.hi };
@@ -201,6 +203,10 @@ namespace
     {
         return Mask4 { { a.v[0] && b.v[0], a.v[1] && b.v[1], a.v[2] && b.v[2], a.v[3] && b.v[3] } };
     }
+    inline Mask4 either (Mask4 a, Mask4 b) noexcept
+    {
+        return Mask4 { { a.v[0] || b.v[0], a.v[1] || b.v[1], a.v[2] || b.v[2], a.v[3] || b.v[3] } };
+    }
     inline Quad choose (Mask4 m, Quad a, Quad b) noexcept
     {
         return Quad { { m.v[0] ? a.v[0] : b.v[0], m.v[1] ? a.v[1] : b.v[1], m.v[2] ? a.v[2] : b.v[2], m.v[3] ? a.v[3] : b.v[3] } };
@@ -218,6 +224,13 @@ namespace
     {
         return choose (less (a, b), b, a);
     }
+
+    // Two values as a pair, without a round trip through memory.
+#if BRIMVAULT_VECTOR_EXTENSIONS
+    BRIMVAULT_ALWAYS_INLINE Pair pairOf (double a, double b) noexcept { return Pair { a, b }; }
+#else
+    inline Pair pairOf (double a, double b) noexcept { return Pair { { a, b } }; }
+#endif
 
     // Pairs into and out of four lanes: (a, b) side by side, and each half.
     template <typename Q>
