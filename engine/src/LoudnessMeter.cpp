@@ -20,6 +20,32 @@ inline double peakInput (float x) noexcept
     const auto exponent = (bits >> 23) & 0xffu;
     return (exponent == 0 || exponent == 0xffu) ? 0.0 : (double) x;
 }
+
+// peakInput() over n samples, four at a time where vectors are at hand.
+void peakInputs (const float* x, double* out, int n) noexcept
+{
+    int i = 0;
+#if defined(__GNUC__)
+    typedef float Floats4 __attribute__ ((vector_size (16)));
+    typedef std::uint32_t Bits4 __attribute__ ((vector_size (16)));
+    typedef double Doubles2 __attribute__ ((vector_size (16)));
+
+    for (; i + 4 <= n; i += 4)
+    {
+        Bits4 bits;
+        std::memcpy (&bits, x + i, sizeof bits);
+        const Bits4 exponent = (bits >> 23) & 0xffu;
+        const Bits4 zeroed = (Bits4) (exponent == 0u) | (Bits4) (exponent == 0xffu);
+        const auto f = (Floats4) (bits & ~zeroed);   // +0 where peakInput() gives 0
+        const Doubles2 lo = __builtin_convertvector (__builtin_shufflevector (f, f, 0, 1), Doubles2);
+        const Doubles2 hi = __builtin_convertvector (__builtin_shufflevector (f, f, 2, 3), Doubles2);
+        std::memcpy (out + i, &lo, sizeof lo);
+        std::memcpy (out + i + 2, &hi, sizeof hi);
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = peakInput (x[i]);
+}
 } // namespace
 
 LoudnessMeter::LoudnessMeter (TruePeak truePeak)
@@ -72,8 +98,7 @@ void LoudnessMeter::push (const float* left, const float* right, int n)
         for (int c = 0; c < 2; ++c)
         {
             if (const float* x = channels[c])
-                for (int i = 0; i < m; ++i)
-                    in[c][i] = peakInput (x[done + i]);
+                peakInputs (x + done, in[c], m);
             else
                 std::fill (in[c], in[c] + m, 0.0);
             oversampler[c].process (in[c], out[c], m);

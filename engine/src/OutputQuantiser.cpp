@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "VectorPaths.h"
+
 namespace brimvault::engine
 {
 
@@ -45,6 +47,11 @@ inline std::int32_t loadCode (const float* slot) noexcept
     return code;
 }
 } // namespace
+
+OutputQuantiser::OutputQuantiser (Instructions instructions) noexcept
+    : wide (instructions == Instructions::widest && vectorpaths::widestAvailable())
+{
+}
 
 void OutputQuantiser::configure (double sampleRate, int mode, bool dither, bool shaping, std::uint64_t seed)
 {
@@ -105,114 +112,304 @@ void OutputQuantiser::setCeilingGain (double g)
     lo = (std::int32_t) std::max ((double) minCode, -b);
 }
 
-double OutputQuantiser::ditherNoise (int channel, std::int64_t position) const noexcept
+namespace
 {
-    // Outputs 2p + 1 and 2p + 2 of a SplitMix64 stream that starts at the
-    // channel's state: any sample's noise without stepping through the others.
-    const auto state = noiseState[channel];
+// Outputs 2p + 1 and 2p + 2 of a SplitMix64 stream that starts at `state`:
+// any sample's noise without stepping through the others.
+BRIMVAULT_ALWAYS_INLINE double noiseAt (std::uint64_t state, std::int64_t position) noexcept
+{
     const auto p = (std::uint64_t) position;
     const auto u1 = splitMix (state + (2 * p + 1) * splitMixIncrement) >> 32;
     const auto u2 = splitMix (state + (2 * p + 2) * splitMixIncrement) >> 32;
     return ((double) u1 + (double) u2 - 4294967295.0) * 0x1p-32;
 }
+} // namespace
 
-QuantiserStats OutputQuantiser::process (const float* const* in, float* const* out, int channels, int n,
-                                         std::int64_t position)
+double OutputQuantiser::ditherNoise (int channel, std::int64_t position) const noexcept
+{
+    return noiseAt (noiseState[channel], position);
+}
+
+QuantiserStats OutputQuantiser::passThrough (const float* const* in, float* const* out, int channels, int n)
 {
     QuantiserStats stats;
-
-    if (in == nullptr || out == nullptr || n <= 0)
-        return stats;
-
-    channels = std::clamp (channels, 0, maxChannels);
-
-    if (currentMode == 0)
-    {
-        double peak = 0.0;
-
-        for (int c = 0; c < channels; ++c)
-        {
-            if (in[c] == nullptr || out[c] == nullptr)
-                continue;
-
-            for (int i = 0; i < n; ++i)
-            {
-                const float x = std::isnan (in[c][i]) ? 0.0f : in[c][i];
-                out[c][i] = x;
-                peak = std::max (peak, (double) std::abs (x));
-            }
-        }
-
-        stats.peakLevel = peak;
-        return stats;
-    }
-
-    const double top = (double) hi + 1.0;
-    const double bottom = (double) lo - 1.0;
-    std::int32_t largest = 0;
-    std::int32_t clipped = 0;
-    double maxFeedback = 0.0;
+    double peak = 0.0;
 
     for (int c = 0; c < channels; ++c)
     {
         if (in[c] == nullptr || out[c] == nullptr)
             continue;
 
-        double e[shapingOrder];
-        std::copy (std::begin (errors[c]), std::end (errors[c]), e);
-
         for (int i = 0; i < n; ++i)
         {
-            double v = (double) in[c][i] * scale;
-
-            if (std::isnan (v))
-                v = 0.0;
-
-            double fb = 0.0;
-
-            for (int k = 0; k < taps; ++k)
-                fb += coefficients[k] * e[k];
-
-            const double r = v + fb;
-            const double t = std::clamp (r + (dithering ? ditherNoise (c, position + i) : 0.0), bottom, top);
-            const double whole = std::floor (t);
-            auto m = (std::int32_t) whole + (t - whole >= 0.5 ? 1 : 0);
-
-            if (m > hi)
-            {
-                m = hi;
-                ++clipped;
-            }
-            else if (m < lo)
-            {
-                m = lo;
-                ++clipped;
-            }
-
-            if (taps > 0)
-            {
-                const double err = std::clamp ((double) m - r, -errorBound, errorBound);
-
-                for (int k = shapingOrder - 1; k > 0; --k)
-                    e[k] = e[k - 1];
-
-                e[0] = err;
-                maxFeedback = std::max (maxFeedback, std::abs (fb));
-            }
-
-            storeCode (out[c] + i, m);
-            largest = std::max (largest, m < 0 ? -m : m);
+            const float x = std::isnan (in[c][i]) ? 0.0f : in[c][i];
+            out[c][i] = x;
+            peak = std::max (peak, (double) std::abs (x));
         }
-
-        std::copy (e, e + shapingOrder, errors[c]);
     }
 
-    stats.maxCode = largest;
-    stats.clippedCodes = clipped;
-    stats.maxFeedback = maxFeedback;
-    stats.peakLevel = (double) largest * inverseScale;
+    stats.peakLevel = peak;
     return stats;
 }
+
+QuantiserStats OutputQuantiser::statsOf (const Tally& tally) const noexcept
+{
+    QuantiserStats stats;
+    stats.maxCode = tally.largest;
+    stats.clippedCodes = tally.clipped;
+    stats.maxFeedback = tally.maxFeedback;
+    stats.peakLevel = (double) tally.largest * inverseScale;
+    return stats;
+}
+
+QuantiserStats OutputQuantiser::processReference (const float* const* in, float* const* out, int channels, int n,
+                                                  std::int64_t position)
+{
+    if (in == nullptr || out == nullptr || n <= 0)
+        return {};
+
+    channels = std::clamp (channels, 0, maxChannels);
+
+    if (currentMode == 0)
+        return passThrough (in, out, channels, n);
+
+    Tally tally;
+
+    for (int c = 0; c < channels; ++c)
+        if (in[c] != nullptr && out[c] != nullptr)
+            quantiseChannel (in[c], out[c], c, n, position, tally);
+
+    return statsOf (tally);
+}
+
+QuantiserStats OutputQuantiser::process (const float* const* in, float* const* out, int channels, int n,
+                                         std::int64_t position)
+{
+    if (in == nullptr || out == nullptr || n <= 0)
+        return {};
+
+    channels = std::clamp (channels, 0, maxChannels);
+
+    if (currentMode == 0)
+        return passThrough (in, out, channels, n);
+
+    int active[maxChannels];
+    int count = 0;
+
+    for (int c = 0; c < channels; ++c)
+        if (in[c] != nullptr && out[c] != nullptr)
+            active[count++] = c;
+
+    // The stats are maxima and a count, the same in any channel order.
+    Tally tally;
+    int k = 0;
+
+    for (; k + 2 <= count; k += 2)
+    {
+        if (wide)
+            pairWide (in, out, active[k], active[k + 1], n, position, tally);
+        else
+            pairBaseline (in, out, active[k], active[k + 1], n, position, tally);
+    }
+
+    if (k < count)
+        quantiseChannel (in[active[k]], out[active[k]], active[k], n, position, tally);
+
+    return statsOf (tally);
+}
+
+// One channel, one sample at a time: the plain form of the quantiser.
+void OutputQuantiser::quantiseChannel (const float* in, float* out, int c, int n, std::int64_t position,
+                                       Tally& tally) noexcept
+{
+    const double top = (double) hi + 1.0;
+    const double bottom = (double) lo - 1.0;
+
+    double e[shapingOrder];
+    std::copy (std::begin (errors[c]), std::end (errors[c]), e);
+
+    for (int i = 0; i < n; ++i)
+    {
+        double v = (double) in[i] * scale;
+
+        if (std::isnan (v))
+            v = 0.0;
+
+        double fb = 0.0;
+
+        for (int k = 0; k < taps; ++k)
+            fb += coefficients[k] * e[k];
+
+        const double r = v + fb;
+        const double t = std::clamp (r + (dithering ? ditherNoise (c, position + i) : 0.0), bottom, top);
+        const double whole = std::floor (t);
+        auto m = (std::int32_t) whole + (t - whole >= 0.5 ? 1 : 0);
+
+        if (m > hi)
+        {
+            m = hi;
+            ++tally.clipped;
+        }
+        else if (m < lo)
+        {
+            m = lo;
+            ++tally.clipped;
+        }
+
+        if (taps > 0)
+        {
+            const double err = std::clamp ((double) m - r, -errorBound, errorBound);
+
+            for (int k = shapingOrder - 1; k > 0; --k)
+                e[k] = e[k - 1];
+
+            e[0] = err;
+            tally.maxFeedback = std::max (tally.maxFeedback, std::abs (fb));
+        }
+
+        storeCode (out + i, m);
+        tally.largest = std::max (tally.largest, m < 0 ? -m : m);
+    }
+
+    std::copy (e, e + shapingOrder, errors[c]);
+}
+
+namespace
+{
+// One sample of one channel: quantiseChannel()'s steps in its order, for the
+// paired path to inline.
+template <bool shaped>
+BRIMVAULT_ALWAYS_INLINE std::int32_t quantiseStep (double v, double noise, double* e, const double* coefficients,
+                                                   double bottom, double top, std::int32_t hi, std::int32_t lo,
+                                                   double errorBound, std::int32_t& clipped, double& maxFeedback,
+                                                   std::int32_t& largest) noexcept
+{
+    if (std::isnan (v))
+        v = 0.0;
+
+    double fb = 0.0;
+
+    if constexpr (shaped)
+        for (int k = 0; k < OutputQuantiser::shapingOrder; ++k)
+            fb += coefficients[k] * e[k];
+
+    const double r = v + fb;
+    const double t = std::clamp (r + noise, bottom, top);
+    const double whole = std::floor (t);
+    auto m = (std::int32_t) whole + (t - whole >= 0.5 ? 1 : 0);
+
+    if (m > hi)
+    {
+        m = hi;
+        ++clipped;
+    }
+    else if (m < lo)
+    {
+        m = lo;
+        ++clipped;
+    }
+
+    if constexpr (shaped)
+    {
+        const double err = std::clamp ((double) m - r, -errorBound, errorBound);
+
+        for (int k = OutputQuantiser::shapingOrder - 1; k > 0; --k)
+            e[k] = e[k - 1];
+
+        e[0] = err;
+        maxFeedback = std::max (maxFeedback, std::abs (fb));
+    }
+
+    largest = std::max (largest, m < 0 ? -m : m);
+    return m;
+}
+} // namespace
+
+// Two channels in one loop: each sample's error feeds the next one's noise
+// shaping, a chain of some thirty dependent operations, and two independent
+// chains side by side keep the core busy while each waits. The noise is
+// drawn ahead for a run of samples, off the chains.
+template <bool shaped>
+BRIMVAULT_ALWAYS_INLINE void OutputQuantiser::quantisePair (const float* const* in, float* const* out, int a, int b, int n,
+                                                            std::int64_t position, Tally& tally) noexcept
+{
+    constexpr int run = 64;
+    const double top = (double) hi + 1.0;
+    const double bottom = (double) lo - 1.0;
+    const float* x[2] = { in[a], in[b] };
+    float* y[2] = { out[a], out[b] };
+    const int channel[2] = { a, b };
+
+    double e[2][shapingOrder];
+    std::copy (std::begin (errors[a]), std::end (errors[a]), e[0]);
+    std::copy (std::begin (errors[b]), std::end (errors[b]), e[1]);
+    Tally own[2];
+    double noise[2][run];
+
+    for (int done = 0; done < n; done += run)
+    {
+        const int m = std::min (run, n - done);
+
+        for (int j = 0; j < 2; ++j)
+        {
+            if (dithering)
+                for (int i = 0; i < m; ++i)
+                    noise[j][i] = noiseAt (noiseState[channel[j]], position + done + i);
+            else
+                std::fill (noise[j], noise[j] + m, 0.0);
+        }
+
+        for (int i = 0; i < m; ++i)
+        {
+            const std::int32_t m0 = quantiseStep<shaped> ((double) x[0][done + i] * scale, noise[0][i], e[0], coefficients,
+                                                          bottom, top, hi, lo, errorBound,
+                                                          own[0].clipped, own[0].maxFeedback, own[0].largest);
+            const std::int32_t m1 = quantiseStep<shaped> ((double) x[1][done + i] * scale, noise[1][i], e[1], coefficients,
+                                                          bottom, top, hi, lo, errorBound,
+                                                          own[1].clipped, own[1].maxFeedback, own[1].largest);
+            storeCode (y[0] + done + i, m0);
+            storeCode (y[1] + done + i, m1);
+        }
+    }
+
+    std::copy (e[0], e[0] + shapingOrder, errors[a]);
+    std::copy (e[1], e[1] + shapingOrder, errors[b]);
+
+    for (const auto& t : own)
+    {
+        tally.largest = std::max (tally.largest, t.largest);
+        tally.clipped += t.clipped;
+        tally.maxFeedback = std::max (tally.maxFeedback, t.maxFeedback);
+    }
+}
+
+void OutputQuantiser::pairBaseline (const float* const* in, float* const* out, int a, int b, int n,
+                                    std::int64_t position, Tally& tally) noexcept
+{
+    if (taps > 0)
+        quantisePair<true> (in, out, a, b, n, position, tally);
+    else
+        quantisePair<false> (in, out, a, b, n, position, tally);
+}
+
+// The same for AVX2, where floor() is one instruction on the chains rather
+// than a conversion to integer and back.
+#if defined(BRIMVAULT_WIDE_TARGET)
+BRIMVAULT_WIDE_TARGET void OutputQuantiser::pairWide (const float* const* in, float* const* out, int a, int b, int n,
+                                                      std::int64_t position, Tally& tally) noexcept
+{
+    if (taps > 0)
+        quantisePair<true> (in, out, a, b, n, position, tally);
+    else
+        quantisePair<false> (in, out, a, b, n, position, tally);
+}
+#else
+void OutputQuantiser::pairWide (const float* const* in, float* const* out, int a, int b, int n,
+                                std::int64_t position, Tally& tally) noexcept
+{
+    pairBaseline (in, out, a, b, n, position, tally);
+}
+#endif
 
 void OutputQuantiser::restoreFloat (int mode, const float* src, float* dst, int n)
 {

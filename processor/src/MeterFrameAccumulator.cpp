@@ -4,18 +4,72 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace brimvault::processor
 {
 
 namespace
 {
-double sumOfSquares (const float* x, int n) noexcept
+// Running maxima of |x| side by side. The largest of a set is the same in
+// whatever order it is taken (std::max keeps the first of equal values and
+// skips a not-a-number in every order), so the lanes give the plain loop's
+// answer to the bit.
+constexpr int peakLanes = 8;
+
+#if defined(__GNUC__)
+typedef float Floats4 __attribute__ ((vector_size (16)));
+typedef std::int32_t Bits4 __attribute__ ((vector_size (16)));
+
+// std::max (a, b) in each lane: a < b ? b : a.
+inline Floats4 maxOf (Floats4 a, Floats4 b) noexcept
 {
-    double s = 0.0;
-    for (int i = 0; i < n; ++i)
-        s += (double) x[i] * (double) x[i];
-    return s;
+    const Bits4 takeB = (Bits4) (a < b);
+    return (Floats4) (((Bits4) b & takeB) | ((Bits4) a & ~takeB));
+}
+
+inline Floats4 magnitude (Floats4 v) noexcept
+{
+    return (Floats4) ((Bits4) v & 0x7fffffff);
+}
+
+inline void peakLanesOf (const float* x, int n, float (&lanes)[peakLanes]) noexcept
+{
+    Floats4 lo {}, hi {};
+
+    for (int i = 0; i + peakLanes <= n; i += peakLanes)
+    {
+        Floats4 a, b;
+        std::memcpy (&a, x + i, sizeof a);
+        std::memcpy (&b, x + i + 4, sizeof b);
+        lo = maxOf (lo, magnitude (a));
+        hi = maxOf (hi, magnitude (b));
+    }
+
+    std::memcpy (lanes, &lo, sizeof lo);
+    std::memcpy (lanes + 4, &hi, sizeof hi);
+}
+#else
+inline void peakLanesOf (const float* x, int n, float (&lanes)[peakLanes]) noexcept
+{
+    for (int i = 0; i + peakLanes <= n; i += peakLanes)
+        for (int k = 0; k < peakLanes; ++k)
+            lanes[k] = std::max (lanes[k], std::abs (x[i + k]));
+}
+#endif
+
+inline float finishPeak (const float* x, int n, const float (&lanes)[peakLanes]) noexcept
+{
+    float p = 0.0f;
+
+    for (float v : lanes)
+        p = std::max (p, v);
+
+    for (int i = n - n % peakLanes; i < n; ++i)
+        p = std::max (p, std::abs (x[i]));
+
+    return p;
 }
 } // namespace
 
@@ -26,10 +80,34 @@ int MeterFrameAccumulator::inputPeakDelayFor (int latencySamples, int frameLengt
 
 float MeterFrameAccumulator::peakOf (const float* x, int n) noexcept
 {
+    float lanes[peakLanes] {};
+    peakLanesOf (x, n, lanes);
+    return finishPeak (x, n, lanes);
+}
+
+float MeterFrameAccumulator::plainPeakOf (const float* x, int n) noexcept
+{
     float p = 0.0f;
     for (int i = 0; i < n; ++i)
         p = std::max (p, std::abs (x[i]));
     return p;
+}
+
+MeterFrameAccumulator::StereoSums MeterFrameAccumulator::stereoSumsOf (const float* left, const float* second, int n) noexcept
+{
+    // The two sums of squares, each in sample order as one channel alone
+    // would add them; side by side so that the two chains of adds overlap.
+    StereoSums s;
+
+    for (int i = 0; i < n; ++i)
+    {
+        s.sumLeft += (double) left[i] * (double) left[i];
+        s.sumSecond += (double) second[i] * (double) second[i];
+    }
+
+    s.peakLeft = peakOf (left, n);
+    s.peakSecond = peakOf (second, n);
+    return s;
 }
 
 void MeterFrameAccumulator::prepare (int frameLengthSamples, int inputPeakDelayFrames) noexcept
@@ -58,10 +136,11 @@ void MeterFrameAccumulator::startFrame() noexcept
 void MeterFrameAccumulator::add (const float* left, const float* second, int m, float inputPeakAfterDrive,
                                  const engine::EngineBlockStats& stats, double truePeak) noexcept
 {
-    const float lp = peakOf (left, m);
-    const float rp = peakOf (second, m);
-    sumLeft += sumOfSquares (left, m);
-    sumRight += sumOfSquares (second, m);
+    const auto sums = stereoSumsOf (left, second, m);
+    const float lp = sums.peakLeft;
+    const float rp = sums.peakSecond;
+    sumLeft += sums.sumLeft;
+    sumRight += sums.sumSecond;
 
     inPeak = std::max (inPeak, inputPeakAfterDrive);
     outPeak = std::max (outPeak, std::max (lp, rp));

@@ -302,6 +302,78 @@ TEST (LoudnessCoreInput, BlockBoundariesDoNotDependOnHowTheInputIsCut)
 }
 
 //==============================================================================
+// Channel pairs in vector lanes against the plain loop: the same mean
+// squares, gated lists and counts to the bit, for odd channel counts (a
+// single channel on the plain path beside pairs), missing channels, weights,
+// input that takes the guards, silence that flushes the filter states, and
+// pushes of every length.
+TEST (LoudnessCorePaths, LanesMatchThePlainLoop)
+{
+    struct Case { double rate; int channels; int missing; bool weighted; };
+    const Case cases[] = {
+        { 48000.0, 2, -1, false }, { 44100.0, 2, 1, false }, { 96000.0, 3, -1, false },
+        { 48000.0, 5, 0, true },   { 8000.0, 8, 6, true },   { 192000.0, 1, -1, false },
+    };
+
+    constexpr double seconds = 12.0;
+
+    for (const auto& c : cases)
+    {
+        std::vector<std::vector<float>> in;
+
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            auto x = programme (seconds, c.rate, 17 + (std::uint64_t) ch).left;
+            const float odd[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(), 1e-40f, -0.0f, 1.0f, -1.0f };
+
+            for (std::size_t k = 0; k < std::size (odd); ++k)
+                x[1000 + 313 * k + (size_t) ch] = odd[k];
+
+            // Five seconds of silence, long enough for every state to flush,
+            // a different stretch in each channel.
+            const auto from = samplesFor (4.0 + 0.25 * ch, c.rate);
+            std::fill (x.begin() + (std::ptrdiff_t) from, x.begin() + (std::ptrdiff_t) (from + samplesFor (5.0, c.rate)), 0.0f);
+            in.push_back (std::move (x));
+        }
+
+        const std::size_t n = in[0].size();
+        const std::vector<double> weights = { 1.0, 0.5, 2.0, 1.41, 16.0, 0.0, 3.0, 1.0 };
+        LoudnessCore fast (LoudnessCore::Path::lanes), plain (LoudnessCore::Path::plain);
+
+        for (auto* core : { &fast, &plain })
+            ASSERT_TRUE (core->configure (c.rate, c.channels, c.weighted ? weights.data() : nullptr, 4096));
+
+        std::size_t i = 0, step = 1;
+        int checked = 0;
+
+        while (i < n)
+        {
+            const std::size_t len = std::min (step, n - i);
+            const float* ch[8] {};
+
+            for (int k = 0; k < c.channels; ++k)
+                ch[k] = k == c.missing ? nullptr : in[(size_t) k].data() + i;
+
+            fast.push (ch, (int) len);
+            plain.push (ch, (int) len);
+            ASSERT_EQ (fast.momentaryMeanSquare(), plain.momentaryMeanSquare()) << c.rate << " at " << i;
+            ASSERT_EQ (fast.shortTermMeanSquare(), plain.shortTermMeanSquare()) << c.rate << " at " << i;
+            checked += fast.momentaryMeanSquare() > 0.0 ? 1 : 0;
+            i += len;
+            step = step * 5 % 1499 + 1;
+        }
+
+        EXPECT_GT (checked, 10);
+        EXPECT_EQ (fast.integrated(), plain.integrated()) << c.rate;
+        EXPECT_EQ (fast.range(), plain.range()) << c.rate;
+        EXPECT_EQ (fast.nonFiniteSamples(), plain.nonFiniteSamples()) << c.rate;
+        EXPECT_EQ (fast.integratedValueCount(), plain.integratedValueCount()) << c.rate;
+        EXPECT_EQ (fast.rangeValueCount(), plain.rangeValueCount()) << c.rate;
+        EXPECT_TRUE (std::isfinite (fast.integrated())) << c.rate;
+    }
+}
+
 TEST (LoudnessCoreGating, FirstValuesArriveAtTheFourthAndThirtiethStep)
 {
     LoudnessCore core;

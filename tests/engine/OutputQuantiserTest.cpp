@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace brimvault::engine
@@ -385,6 +386,98 @@ TEST (OutputQuantiserNoise, ReconfiguringRestartsTheSameStream)
     q.configure (48000.0, 2, true, true, seed);
     const auto again = quantise (q, { x });
     EXPECT_EQ (std::memcmp (first.out[0].data(), again.out[0].data(), x.size() * sizeof (float)), 0);
+}
+
+//==============================================================================
+// The paired-channel path, with the widest instructions and with the
+// baseline's, against the plain one: the same codes, stats and histories, over calls of uneven length, with odd channel counts, missing
+// channels and the inputs that take the guards (not-a-number, infinities,
+// overloads, negative zero, denormals).
+TEST (OutputQuantiserPaths, PairedChannelsMatchThePlainLoop)
+{
+    struct Case { double rate; int mode; bool dither; bool shaping; int channels; int missing; double gain; };
+    const Case cases[] = {
+        { 48000.0, 2, true, true, 2, -1, 0.89 },
+        { 44100.0, 2, true, true, 2, -1, 1.0 },
+        { 48000.0, 2, false, true, 2, -1, 0.5 },
+        { 48000.0, 2, true, false, 2, -1, 0.89 },
+        { 96000.0, 2, true, true, 2, -1, 0.89 },   // shaping asked for, not used
+        { 48000.0, 1, true, false, 2, -1, 0.89 },
+        { 48000.0, 1, false, false, 3, -1, 2.0 },
+        { 44100.0, 2, true, true, 1, -1, 0.89 },
+        { 48000.0, 2, true, true, 5, 2, 0.7 },
+        { 48000.0, 2, true, true, 8, 0, 0.89 },
+        { 48000.0, 0, true, true, 2, -1, 0.89 },
+    };
+
+    constexpr int n = 3000;
+    std::vector<std::vector<float>> in;
+
+    for (int c = 0; c < 8; ++c)
+    {
+        auto x = sine (n, 1.2 - 0.1 * c, 0.003 * (c + 1), c);
+        const float odd[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 3.0f, -3.0f, -0.0f, 1e-40f, 0.5f / 32768 };
+
+        for (std::size_t k = 0; k < std::size (odd); ++k)
+            x[(size_t) (100 * c + 37 * k + 11)] = odd[k];
+
+        std::fill (x.begin() + 2000, x.begin() + 2200, 0.0f);   // silence after a signal
+        in.push_back (std::move (x));
+    }
+
+    for (const auto& c : cases)
+    {
+        OutputQuantiser fast, base (OutputQuantiser::Instructions::baseline), plain;
+
+        for (auto* q : { &fast, &base, &plain })
+        {
+            q->configure (c.rate, c.mode, c.dither, c.shaping, seed);
+            q->setCeilingGain (c.gain);
+        }
+
+        std::vector<std::vector<float>> outFast (8, std::vector<float> (n)), outBase (8, std::vector<float> (n)),
+                                        outPlain (8, std::vector<float> (n));
+        std::size_t i = 0, step = 1;
+
+        while (i < n)
+        {
+            const std::size_t len = std::min (step, n - i);
+            const float* ip[8];
+            float* fp[8];
+            float* bp[8];
+            float* pp[8];
+
+            for (int ch = 0; ch < 8; ++ch)
+            {
+                ip[ch] = ch == c.missing ? nullptr : in[(size_t) ch].data() + i;
+                fp[ch] = outFast[(size_t) ch].data() + i;
+                bp[ch] = outBase[(size_t) ch].data() + i;
+                pp[ch] = outPlain[(size_t) ch].data() + i;
+            }
+
+            const auto b = plain.processReference (ip, pp, c.channels, (int) len, 5000 + (std::int64_t) i);
+
+            for (auto [q, o] : { std::pair { &fast, fp }, std::pair { &base, bp } })
+            {
+                const auto a = q->process (ip, o, c.channels, (int) len, 5000 + (std::int64_t) i);
+                ASSERT_EQ (a.maxCode, b.maxCode) << c.rate << " mode " << c.mode << " at " << i;
+                ASSERT_EQ (a.clippedCodes, b.clippedCodes) << c.rate << " mode " << c.mode << " at " << i;
+                ASSERT_EQ (a.maxFeedback, b.maxFeedback) << c.rate << " mode " << c.mode << " at " << i;
+                ASSERT_EQ (a.peakLevel, b.peakLevel) << c.rate << " mode " << c.mode << " at " << i;
+            }
+            i += len;
+            step = step * 7 % 509 + 1;
+        }
+
+        for (int ch = 0; ch < 8; ++ch)
+        {
+            EXPECT_EQ (std::memcmp (outFast[(size_t) ch].data(), outPlain[(size_t) ch].data(), n * sizeof (float)), 0)
+                << c.rate << " mode " << c.mode << " channels " << c.channels << " channel " << ch;
+            EXPECT_EQ (std::memcmp (outBase[(size_t) ch].data(), outPlain[(size_t) ch].data(), n * sizeof (float)), 0)
+                << c.rate << " mode " << c.mode << " channels " << c.channels << " channel " << ch << " (baseline)";
+        }
+    }
 }
 
 //==============================================================================

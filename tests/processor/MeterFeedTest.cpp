@@ -1,8 +1,16 @@
 #include "ProcessorFixture.h"
 
+#include <brimvault/processor/MeterFrameAccumulator.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
 using brimvault::test::ProcessorTest;
 using brimvault::test::makeMusic;
 using brimvault::test::processInBlocks;
+using brimvault::processor::MeterFrameAccumulator;
 
 const auto drain = brimvault::test::drainMeterFrames;
 
@@ -123,4 +131,30 @@ TEST_F (ProcessorTest, ClosingTheLastEditorLeavesDeltaButKeepsUnity)
         EXPECT_EQ (p->getListenMode(), c.after) << c.listen;
         EXPECT_EQ (p->getReadouts().openEditorCount.load(), 0);
     }
+}
+
+// The frame peak, eight samples at a time, against the one-at-a-time loop:
+// every length around the vector width, with negative values, negative zero,
+// equal maxima and not-a-number samples (which the plain loop skips).
+TEST (MeterFramePeak, LanesMatchThePlainLoop)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> x (300);
+
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = (float) std::sin (0.7 * (double) i) * (i % 3 == 0 ? -1.0f : 0.5f);
+
+    const std::vector<std::vector<float>> special = {
+        { -0.0f, 0.0f, -0.0f }, { 0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.25f },
+        { nan, 0.1f, nan, -0.3f, nan, nan, nan, nan, 0.2f }, { nan }, { 1e-40f, -1e-41f, 0.0f },
+    };
+
+    auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+
+    for (int n = 0; n <= (int) x.size(); n += n < 40 ? 1 : 37)
+        EXPECT_TRUE (same (MeterFrameAccumulator::peakOf (x.data(), n), MeterFrameAccumulator::plainPeakOf (x.data(), n))) << n;
+
+    for (const auto& s : special)
+        EXPECT_TRUE (same (MeterFrameAccumulator::peakOf (s.data(), (int) s.size()),
+                           MeterFrameAccumulator::plainPeakOf (s.data(), (int) s.size()))) << s.size();
 }

@@ -38,7 +38,15 @@ public:
     static constexpr int histogramBins = 10000;   // 0.01 LU each, from -70 LUFS
     static constexpr double gateMeanSquare = 1.1724653045822964e-7;  // -70 LUFS
 
-    LoudnessCore();
+    /** How push() runs the K-weighting: pairs of channels in the two lanes of
+        a vector, or the plain per-sample loop; both give the same bits. */
+    enum class Path
+    {
+        lanes,
+        plain
+    };
+
+    explicit LoudnessCore (Path path = Path::lanes);
 
     /** Sets the rate (8000..768000 Hz), the channel count (1..8), the channel
         weights (each 0..16; null for the default layout) and the exact-list
@@ -99,10 +107,15 @@ private:
     };
 
     void pushSegment (const float* const* channels, int offset, int n);
+    double kWeight (Biquads& f, double x) const noexcept;
+    void pushPlainPair (const float* x0, const float* x1, int c, int n);
+    void pushPlainSingle (const float* x0, int c, int n);
+    void pushLanePair (const float* x0, const float* x1, int c, int n);
     void finishBlock();
     double computeIntegrated() const;
     double computeRange() const;
 
+    bool lanes = true;
     bool configured = false;
     int numChannels = 0;
     int blockSamples = 0;

@@ -25,6 +25,16 @@ public:
     static constexpr int maxChannels = 8;
     static constexpr int shapingOrder = 9;
 
+    /** Which instructions process() may use: the widest the processor offers
+        (AVX2) or the x86-64 baseline. Both give the same bits. */
+    enum class Instructions
+    {
+        widest,
+        baseline
+    };
+
+    explicit OutputQuantiser (Instructions instructions = Instructions::widest) noexcept;
+
     /** Sets the mode (0 off, 1 24-bit, 2 16-bit; any other value is off), dither
         and noise shaping, clears the error histories and seeds the noise streams.
         Shaping is used only in mode 2 at exactly 44100 or 48000 Hz. */
@@ -36,9 +46,16 @@ public:
 
     /** Quantises n samples of up to 8 channels. out[c] receives the codes as 32-bit
         integers stored in the float-sized slots (mode 0: the samples themselves).
-        `position` is the running index of the first sample. */
+        `position` is the running index of the first sample. Channels run two at
+        a time, so that their error-feedback chains overlap; the codes, stats and
+        histories are those of processReference, bit for bit. */
     QuantiserStats process (const float* const* in, float* const* out, int channels, int n,
                             std::int64_t position);
+
+    /** The same, one channel after the other and one sample at a time: the
+        plain path that process() is tested against. */
+    QuantiserStats processReference (const float* const* in, float* const* out, int channels, int n,
+                                     std::int64_t position);
 
     /** Converts codes written by process() back to floats (mode 0: a plain copy;
         src and dst may be the same array). */
@@ -50,9 +67,28 @@ public:
     int shapingTaps() const noexcept { return taps; }
 
 private:
+    struct Tally
+    {
+        std::int32_t largest = 0;
+        std::int32_t clipped = 0;
+        double maxFeedback = 0.0;
+    };
+
     /** The TPDF value in (-1, 1) codes for a channel and position. */
     double ditherNoise (int channel, std::int64_t position) const noexcept;
 
+    static QuantiserStats passThrough (const float* const* in, float* const* out, int channels, int n);
+    QuantiserStats statsOf (const Tally& tally) const noexcept;
+    void quantiseChannel (const float* in, float* out, int channel, int n, std::int64_t position, Tally& tally) noexcept;
+    template <bool shaped>
+    void quantisePair (const float* const* in, float* const* out, int a, int b, int n, std::int64_t position,
+                       Tally& tally) noexcept;
+    void pairBaseline (const float* const* in, float* const* out, int a, int b, int n, std::int64_t position,
+                       Tally& tally) noexcept;
+    void pairWide (const float* const* in, float* const* out, int a, int b, int n, std::int64_t position,
+                   Tally& tally) noexcept;
+
+    bool wide = false;
     int currentMode = 0;
     bool dithering = false;
     int bits = 0;

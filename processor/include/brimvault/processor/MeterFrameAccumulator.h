@@ -38,7 +38,20 @@ public:
     // undefined) and starts the next.
     MeterFrame take (double shortTermLufs, double momentaryLufs) noexcept;
 
+    // The largest |x[i]| of n samples (0 for none), eight at a time;
+    // plainPeakOf() is the one-at-a-time loop it equals to the bit.
     static float peakOf (const float* x, int n) noexcept;
+    static float plainPeakOf (const float* x, int n) noexcept;
+
+    // Peaks and sums of squares (in sample order, from 0) of a frame's
+    // piece of both channels.
+    struct StereoSums
+    {
+        float peakLeft = 0.0f, peakSecond = 0.0f;
+        double sumLeft = 0.0, sumSecond = 0.0;
+    };
+
+    static StereoSums stereoSumsOf (const float* left, const float* second, int n) noexcept;
 
 private:
     void startFrame() noexcept;
