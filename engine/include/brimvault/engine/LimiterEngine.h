@@ -166,7 +166,8 @@ private:
     double splitPassBand = 1.0;      // the low split's gain at that period
 
     FinalTruePeakStage finalStage;
-    // Samples wait here for the final stage, which runs on up to finalRun at once.
+    // Samples wait here for the band limit and the final stage, which run on
+    // up to finalRun at once.
     static constexpr int finalRun = FinalTruePeakStage::maxRun;
     double finalIn[2][finalRun] {};
 
