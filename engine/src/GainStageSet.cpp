@@ -7,6 +7,11 @@
 namespace brimvault::engine
 {
 
+GainStageSet::GainStageSet (int batch) noexcept
+    : batchSize (std::clamp (batch, 1, maxBatch))
+{
+}
+
 void GainStageSet::prepare (int w, int holdCap)
 {
     window = std::max (1, w);
@@ -29,7 +34,11 @@ void GainStageSet::prepare (int w, int holdCap)
 
 void GainStageSet::configure (int attackLength, int stages) noexcept
 {
+    // What is pending belongs to the former configuration.
+    smoothPending();
+
     attack = std::clamp (attackLength, 1, window);
+    batchLimit = std::min (batchSize, window - attack);
     numStages = stages;
 
     cascade.configure (stages, attack);
@@ -56,7 +65,18 @@ void GainStageSet::reset (int attackLength, int stages) noexcept
         c.signal.fill (0.0);
     }
 
+    pendingCount = 0;
     configure (attackLength, stages);
+}
+
+void GainStageSet::copyStateFrom (const GainStageSet& other) noexcept
+{
+    const int ownBatch = batchSize;
+    *this = other;
+    // The batch size is how this set runs, not state: the results are the
+    // same. More pending than this set's batch are smoothed on the next call.
+    batchSize = ownBatch;
+    batchLimit = std::min (batchSize, window - attack);
 }
 
 double GainStageSet::reductionDb (double gain) noexcept
@@ -114,24 +134,28 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
             l += (m - l) * p.stageLink;
     }
 
-    // The two channels' chains are independent; each step is done for both
-    // before the next, so their latencies overlap.
-    for (int j = 0; j < 2; ++j)
-    {
-        Channel& c = ch[j];
-        if (level[j] != c.lastLevel)
-        {
-            c.lastLevel = level[j];
-            // Linked levels are mostly equal: the left's gain then serves both.
-            c.lastLevelGain = (j == 1 && level[1] == level[0]) ? ch[0].lastLevelGain
-                            : level[j] >= 0.0                  ? 1.0
-                                                               : dbToGain (level[j]);
-        }
-        c.gain = c.lastLevelGain;
-    }
+    pendingLevel[pendingCount][0] = level[0];
+    pendingLevel[pendingCount][1] = level[1];
+    ++pendingCount;
 
-    const StereoPair smoothed = cascade.process (makePair (ch[0].gain, ch[1].gain));
-    const double q[2] = { ch[0].align.push (leftOf (smoothed)), ch[1].align.push (rightOf (smoothed)) };
+    // This sample's smoothed gain is the one that left the cascade window -
+    // attack samples ago: while no more are pending than that delay, it is
+    // in the alignment delay already; otherwise (no delay at all, or a full
+    // batch) everything pending is smoothed now and the last push returns it.
+    double q[2];
+    if (pendingCount <= batchLimit)
+    {
+        q[0] = ch[0].align.upcoming (pendingCount - 1);
+        q[1] = ch[1].align.upcoming (pendingCount - 1);
+        if (pendingCount == batchLimit)
+            smoothPending();
+    }
+    else
+    {
+        const StereoPair aligned = smoothPending();
+        q[0] = leftOf (aligned);
+        q[1] = rightOf (aligned);
+    }
 
     Output out;
     double y[2];
@@ -153,6 +177,38 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
     out.minGain = minGain;
     out.releaseDepthDb = depth;
     return out;
+}
+
+StereoPair GainStageSet::smoothPending() noexcept
+{
+    StereoPair aligned = makePair (1.0, 1.0);
+
+    for (int i = 0; i < pendingCount; ++i)
+    {
+        const double* level = pendingLevel[i];
+
+        // The two channels' chains are independent; each step is done for both
+        // before the next, so their latencies overlap.
+        for (int j = 0; j < 2; ++j)
+        {
+            Channel& c = ch[j];
+            if (level[j] != c.lastLevel)
+            {
+                c.lastLevel = level[j];
+                // Linked levels are mostly equal: the left's gain then serves both.
+                c.lastLevelGain = (j == 1 && level[1] == level[0]) ? ch[0].lastLevelGain
+                                : level[j] >= 0.0                  ? 1.0
+                                                                   : dbToGain (level[j]);
+            }
+            c.gain = c.lastLevelGain;
+        }
+
+        const StereoPair smoothed = cascade.process (makePair (ch[0].gain, ch[1].gain));
+        aligned = makePair (ch[0].align.push (leftOf (smoothed)), ch[1].align.push (rightOf (smoothed)));
+    }
+
+    pendingCount = 0;
+    return aligned;
 }
 
 } // namespace brimvault::engine

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 using brimvault::engine::GainStageSet;
@@ -167,5 +170,72 @@ TEST (GainStageSetTest, ReconfiguringMakesNoStep)
     {
         o = set.process (g, g, 1.0, 1.0, 0, params());
         ASSERT_NEAR (o.left, g, 1e-12) << i;
+    }
+}
+
+// Smoothing in batches against smoothing sample by sample: every output, the
+// depth and the slow state must have the same bits, for delays between the
+// cascade and its use of none, one, fewer and more than a batch, through
+// reconfiguring, copying state mid-batch (in both directions) and reset.
+TEST (GainStageSetTest, BatchedSmoothingGivesThePlainBits)
+{
+    struct Case { int window; int attack; };
+    const Case cases[] = { { 48, 48 }, { 48, 47 }, { 100, 90 }, { 480, 96 }, { 480, 400 } };
+
+    auto same = [] (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+
+    for (const auto& c : cases)
+    {
+        GainStageSet plain (1), batched, odd (5), other;
+        for (GainStageSet* s : { &plain, &batched, &odd, &other })
+        {
+            s->prepare (c.window, 480);
+            s->reset (c.attack, 3);
+        }
+
+        std::mt19937 rng (static_cast<unsigned> (c.window * 1000 + c.attack));
+        std::uniform_real_distribution<double> u (0.0, 1.0);
+        auto p = params();
+        p.stageLink = 0.5;   // the channels' levels differ, so each converts its own
+
+        for (int i = 0; i < 6000; ++i)
+        {
+            if (i == 1500)
+            {
+                plain.configure (c.attack / 2 + 1, 4);
+                batched.configure (c.attack / 2 + 1, 4);
+                odd.configure (c.attack / 2 + 1, 4);
+            }
+            if (i == 2503)
+            {
+                // Mid-batch copies: a batched set takes a plain one's state and back.
+                other.copyStateFrom (plain);
+                batched.copyStateFrom (other);
+                other.copyStateFrom (odd);
+                odd.copyStateFrom (other);
+            }
+            if (i == 4001)
+            {
+                plain.reset (c.attack, 2);
+                batched.reset (c.attack, 2);
+                odd.reset (c.attack, 2);
+            }
+
+            // Stretches at rest, deep dips and long recoveries; the hold moves.
+            const bool quiet = (i / 700) % 3 == 0;
+            const double gL = quiet ? 1.0 : (u (rng) < 0.05 ? 0.05 + u (rng) * 0.3 : 0.7 + u (rng) * 0.3);
+            const double gR = quiet ? 1.0 : std::min (1.0, gL * (0.8 + 0.4 * u (rng)));
+            const double xL = u (rng) - 0.5, xR = u (rng) - 0.5;
+            const int hold = (i / 250) % 4 * 7;
+
+            const auto a = plain.process (gL, gR, xL, xR, hold, p);
+            for (GainStageSet* s : { &batched, &odd })
+            {
+                const auto b = s->process (gL, gR, xL, xR, hold, p);
+                ASSERT_TRUE (same (a.left, b.left) && same (a.right, b.right) && same (a.minGain, b.minGain)
+                             && same (a.releaseDepthDb, b.releaseDepthDb) && same (plain.slowStateMin(), s->slowStateMin()))
+                    << "window " << c.window << ", attack " << c.attack << ", sample " << i;
+            }
+        }
     }
 }

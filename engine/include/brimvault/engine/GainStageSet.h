@@ -6,6 +6,13 @@
 // line the smoothed gain, the required gain and the signal up with each other.
 // The engine keeps two sets so that a change of attack length can crossfade
 // from one to the other without a step.
+//
+// The smoothed gain is used only after the alignment delay (window - attack
+// samples), so the levels are converted and smoothed in batches of up to
+// `batch` samples, never more than that delay ahead of their use: the same
+// arithmetic in the same order per sample, but consecutive samples' chains
+// overlap instead of each waiting on the one before. A batch of 1 is the plain
+// form, sample by sample.
 
 #include <brimvault/engine/BoxcarCascade.h>
 #include <brimvault/engine/DelayLine.h>
@@ -37,6 +44,10 @@ public:
         double releaseDepthDb = 0.0; // largest depth of the slow path after fold-back
     };
 
+    static constexpr int maxBatch = 64;
+
+    explicit GainStageSet (int batch = maxBatch) noexcept;
+
     // The reduction of an applied gain in dB (>= 0): -gainToDb(gain), the larger
     // of the two channels being that of minGain.
     static double reductionDb (double gain) noexcept;
@@ -51,7 +62,7 @@ public:
     // Takes every value of `other`'s state (a set prepared with the same
     // window and hold cap, so nothing is allocated): afterwards this set
     // gives exactly what `other` gives on the same inputs.
-    void copyStateFrom (const GainStageSet& other) noexcept { *this = other; }
+    void copyStateFrom (const GainStageSet& other) noexcept;
 
     // Gain state 1, paths at 0 dB, every delay filled with its rest value; then
     // configured for attackLength and stages.
@@ -83,7 +94,16 @@ private:
         double lastLevel = 0.0, lastLevelGain = 1.0;
     };
 
+    // Converts and smooths the pending levels, oldest first, and pushes them
+    // into the alignment delays; returns what the last pushes gave back.
+    StereoPair smoothPending() noexcept;
+
     Channel ch[2];
+    // Levels (dB) whose smoothing is still to be done, oldest first.
+    double pendingLevel[maxBatch][2] = {};
+    int pendingCount = 0;
+    int batchSize = maxBatch;
+    int batchLimit = 1;      // min(batchSize, window - attack); 0 while there is no delay
     // Both channels' attack cascades side by side, each lane exactly its
     // channel's own cascade.
     StereoBoxcarCascade cascade;
