@@ -41,8 +41,9 @@ public:
 
     // Which vector instructions the filters may use: the x86-64 baseline (two
     // doubles per register), AVX2 (four) where the processor has it, or the
-    // widest the processor offers (eight doubles with AVX-512, else as avx2),
-    // chosen when the clipper is made. All give the same bits.
+    // widest the processor offers (as avx2, with runs of up-sampling on eight
+    // doubles where it has AVX-512), chosen when the clipper is made. All give
+    // the same bits.
     enum class Instructions
     {
         baseline,
@@ -54,7 +55,7 @@ public:
 
     // True when the filters run on vectors of four doubles or more.
     bool usesWideVectors() const noexcept { return path != Path::baseline; }
-    // True when they run on eight-double vectors.
+    // True when runs of up-sampling use eight-double vectors.
     bool usesOctets() const noexcept { return path == Path::octet; }
 
     // Clears every history and the clip state; the previous threshold becomes
@@ -170,7 +171,7 @@ private:
     StereoFirHistory up1 { outer1 };
     StereoFirHistory up2 { outer2 };
 
-    // upsampleRunWide()'s streams, one pair per rate: a filter's history
+    // upsampleRun()'s streams, one pair per rate: a filter's history
     // followed by the run, oldest first, and the same newest first, so both
     // entries of a folded tap are read forward; and the interpolated values.
     std::vector<StereoPair> runOldestFirst1, runNewestFirst1, runOldestFirst2, runNewestFirst2, runInterpolated;
