@@ -6,6 +6,7 @@
 #include "VectorPaths.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace brimvault::engine
 {
@@ -102,7 +103,11 @@ void BandLimit::processBlock (double* left, double* right, int numSamples) noexc
             ramps[k] = ramp;
         }
 
-        if (wide && channels[0].taps != nullptr && channels[1].taps == channels[0].taps)
+        // The ramp moves one way within a call, so it stays at 0 through the
+        // part when it is 0 at both ends.
+        if (ramps[0] == 0.0 && ramps[count - 1] == 0.0)
+            delayPart (left + start, right + start, count);
+        else if (wide && channels[0].taps != nullptr && channels[1].taps == channels[0].taps)
             filterPartWide (left + start, right + start, count);
         else
             filterPart (left + start, right + start, count);
@@ -124,6 +129,32 @@ void BandLimit::filterPart (double* left, double* right, int numSamples) noexcep
         std::copy (io[c], io[c] + numSamples, line + history);
         for (int k = 0; k < numSamples; ++k)
             io[c][k] = filteredAt (ch, k, ramps[k]);
+        std::copy (line + numSamples, line + numSamples + history, line);
+    }
+}
+
+void BandLimit::delayPart (double* left, double* right, int numSamples) noexcept
+{
+    double* const io[numChannels] = { left, right };
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        Channel& ch = channels[c];
+        if (ch.taps == nullptr)
+            continue;
+
+        // With the ramp at 0, dry + (wet - dry) x 0 is the dry value itself,
+        // except for a dry -0, which takes the sign of the product: the filter
+        // runs for those alone. (The difference is finite: the engine's
+        // samples are far below the range where the sum could overflow.)
+        double* const line = ch.line.data();
+        const int history = ch.tapCount - 1;
+        std::copy (io[c], io[c] + numSamples, line + history);
+        for (int k = 0; k < numSamples; ++k)
+        {
+            const double dry = line[k + history - ch.delay];
+            io[c][k] = dry == 0.0 && std::signbit (dry) ? filteredAt (ch, k, 0.0) : dry;
+        }
         std::copy (line + numSamples, line + numSamples + history, line);
     }
 }

@@ -65,8 +65,8 @@ void SoftClipper::reset (double threshold) noexcept
     up1.reset();
     up2.reset();
 
-    for (auto& st : state)
-        st = ClipState { 0.0, 0.0, 0.0, threshold };
+    const StereoPair zero = makePair (0.0, 0.0);
+    state = ClipState { zero, zero, zero, makePair (threshold, threshold) };
 
     down2Outer.reset();
     down2Centre.reset();
@@ -188,8 +188,38 @@ namespace
         return (V) ((MaskOf<V>) v & (MaskOf<V> {} + 0x7fffffffffffffffll));
     }
 
+#if defined(__x86_64__) || defined(__i386__)
+    // Whether any (all) lanes of a mask are set, from the lanes' sign bits in
+    // one instruction (SSE2, so on every path); four lanes fold into two first.
+    using PairMask = MaskOf<StereoPair>;
+
     template <typename M>
-    BRIMVAULT_ALWAYS_INLINE bool anyOf (M m) noexcept
+    BRIMVAULT_ALWAYS_INLINE PairMask foldedMask (const M& m, bool every) noexcept
+    {
+        if constexpr (sizeof m == sizeof (PairMask))
+            return m;
+        else
+        {
+            const PairMask low = __builtin_shufflevector (m, m, 0, 1);
+            const PairMask high = __builtin_shufflevector (m, m, 2, 3);
+            return every ? low & high : low | high;
+        }
+    }
+
+    template <typename M>
+    BRIMVAULT_ALWAYS_INLINE bool anyOf (const M& m) noexcept
+    {
+        return __builtin_ia32_movmskpd ((StereoPair) foldedMask (m, false)) != 0;
+    }
+
+    template <typename M>
+    BRIMVAULT_ALWAYS_INLINE bool allOf (const M& m) noexcept
+    {
+        return __builtin_ia32_movmskpd ((StereoPair) foldedMask (m, true)) == 3;
+    }
+#else
+    template <typename M>
+    BRIMVAULT_ALWAYS_INLINE bool anyOf (const M& m) noexcept
     {
         long long any = 0;
         for (unsigned i = 0; i < sizeof m / sizeof m[0]; ++i)
@@ -198,13 +228,14 @@ namespace
     }
 
     template <typename M>
-    BRIMVAULT_ALWAYS_INLINE bool allOf (M m) noexcept
+    BRIMVAULT_ALWAYS_INLINE bool allOf (const M& m) noexcept
     {
         long long every = -1;
         for (unsigned i = 0; i < sizeof m / sizeof m[0]; ++i)
             every &= m[i];
         return every != 0;
     }
+#endif
 
     // The knee's constants for one half-width c, each computed as the scalar
     // routines compute it.
@@ -300,6 +331,7 @@ namespace
         const V linkAmount = all<V> (b);
         V kPrev = kneeAntiderivativeLanes (st.uPrev, knee);
 
+#pragma GCC unroll 4
         for (int k = 0; k < SoftClipper::factor; ++k)
         {
             const V u = x[k] * invT;
@@ -378,12 +410,10 @@ void SoftClipper::clipSubSamples (const SubSamples& in, double t, double c, doub
     for (int k = 0; k < factor; ++k)
         x[k] = makePair (in.s[0][k], in.s[1][k]);
 
-    LaneState<StereoPair> st { makePair (state[0].uPrev, state[1].uPrev), makePair (state[0].xPrev, state[1].xPrev),
-                               makePair (state[0].dPrev, state[1].dPrev), makePair (state[0].tPrev, state[1].tPrev) };
+    LaneState<StereoPair> st { state.uPrev, state.xPrev, state.dPrev, state.tPrev };
     clipLanes (x, all<StereoPair> (1.0 / t), all<StereoPair> (t), c, b, st, corrections);
 
-    for (int j = 0; j < numChannels; ++j)
-        state[j] = ClipState { st.uPrev[j], st.xPrev[j], st.dPrev[j], st.tPrev[j] };
+    state = ClipState { st.uPrev, st.xPrev, st.dPrev, st.tPrev };
 }
 
 #if defined(BRIMVAULT_WIDE_TARGET)
@@ -395,10 +425,12 @@ BRIMVAULT_WIDE_TARGET void SoftClipper::clipSubSamplesBothWide (SoftClipper* con
     for (int k = 0; k < factor; ++k)
         x[k] = Quad { in.s[0][k], in.s[1][k], in.s[0][k], in.s[1][k] };
 
-    const ClipState* f = clippers[0]->state;
-    const ClipState* g = clippers[1]->state;
-    LaneState<Quad> st { Quad { f[0].uPrev, f[1].uPrev, g[0].uPrev, g[1].uPrev }, Quad { f[0].xPrev, f[1].xPrev, g[0].xPrev, g[1].xPrev },
-                         Quad { f[0].dPrev, f[1].dPrev, g[0].dPrev, g[1].dPrev }, Quad { f[0].tPrev, f[1].tPrev, g[0].tPrev, g[1].tPrev } };
+    const ClipState& f = clippers[0]->state;
+    const ClipState& g = clippers[1]->state;
+    // (Joined in place: clang refuses joinPairs() here, a call that returns a
+    // 256-bit vector into this wide function.)
+    LaneState<Quad> st { __builtin_shufflevector (f.uPrev, g.uPrev, 0, 1, 2, 3), __builtin_shufflevector (f.xPrev, g.xPrev, 0, 1, 2, 3),
+                         __builtin_shufflevector (f.dPrev, g.dPrev, 0, 1, 2, 3), __builtin_shufflevector (f.tPrev, g.tPrev, 0, 1, 2, 3) };
     const double i1 = 1.0 / t1, i2 = 1.0 / t2;
     Quad out[factor];
     clipLanes (x, Quad { i1, i1, i2, i2 }, Quad { t1, t1, t2, t2 }, c, b, st, out);
@@ -410,11 +442,10 @@ BRIMVAULT_WIDE_TARGET void SoftClipper::clipSubSamplesBothWide (SoftClipper* con
         corrections[0][k] = __builtin_shufflevector (out[k], out[k], 0, 1);
         corrections[1][k] = __builtin_shufflevector (out[k], out[k], 2, 3);
     }
-    for (int j = 0; j < numChannels; ++j)
-    {
-        clippers[0]->state[j] = ClipState { st.uPrev[j], st.xPrev[j], st.dPrev[j], st.tPrev[j] };
-        clippers[1]->state[j] = ClipState { st.uPrev[2 + j], st.xPrev[2 + j], st.dPrev[2 + j], st.tPrev[2 + j] };
-    }
+    clippers[0]->state = ClipState { __builtin_shufflevector (st.uPrev, st.uPrev, 0, 1), __builtin_shufflevector (st.xPrev, st.xPrev, 0, 1),
+                                     __builtin_shufflevector (st.dPrev, st.dPrev, 0, 1), __builtin_shufflevector (st.tPrev, st.tPrev, 0, 1) };
+    clippers[1]->state = ClipState { __builtin_shufflevector (st.uPrev, st.uPrev, 2, 3), __builtin_shufflevector (st.xPrev, st.xPrev, 2, 3),
+                                     __builtin_shufflevector (st.dPrev, st.dPrev, 2, 3), __builtin_shufflevector (st.tPrev, st.tPrev, 2, 3) };
 }
 #else
 void SoftClipper::clipSubSamplesBothWide (SoftClipper* const (&clippers)[2], const SubSamples& in, double t1, double t2, double c, double b,
@@ -438,6 +469,11 @@ void SoftClipper::clipBoth (SoftClipper& first, SoftClipper& second, const SubSa
 }
 #endif
 
+namespace
+{
+    double channelOf (StereoPair p, int j) noexcept { return j == 0 ? leftOf (p) : rightOf (p); }
+}
+
 void SoftClipper::clipPlain (const SubSamples& in, double t, double c, double b, double& correctionLeft, double& correctionRight) noexcept
 {
     const double invT = 1.0 / t;
@@ -452,16 +488,16 @@ void SoftClipper::clipPlain (const SubSamples& in, double t, double c, double b,
 
         for (int j = 0; j < numChannels; ++j)
         {
-            const ClipState& st = state[j];
+            const double uPrev = channelOf (state.uPrev, j), xPrev = channelOf (state.xPrev, j);
             u[j] = in.s[j][k] * invT;
-            d[j] = meanCorrection (st.uPrev, u[j], c);
+            d[j] = meanCorrection (uPrev, u[j], c);
 
             // The correction of the previous sub-sample, and the share of that
             // sub-sample it removes (0 = none, -1 = all).
-            e[j] = (d[j] + st.dPrev) * 0.5 * st.tPrev;
+            e[j] = (d[j] + channelOf (state.dPrev, j)) * 0.5 * channelOf (state.tPrev, j);
             // (No correction removes no share: the division is skipped, and the
             // sign of a zero share never matters below.)
-            q[j] = e[j] != 0.0 && std::fabs (st.xPrev) > 1e-12 ? std::clamp (e[j] / st.xPrev, -1.0, 0.0) : 0.0;
+            q[j] = e[j] != 0.0 && std::fabs (xPrev) > 1e-12 ? std::clamp (e[j] / xPrev, -1.0, 0.0) : 0.0;
         }
 
         if (b > 0.0)
@@ -469,11 +505,10 @@ void SoftClipper::clipPlain (const SubSamples& in, double t, double c, double b,
             const double m = std::min (q[0], q[1]);
             for (int j = 0; j < numChannels; ++j)
                 if (q[j] > m)
-                    e[j] += (m - q[j]) * b * state[j].xPrev;
+                    e[j] += (m - q[j]) * b * channelOf (state.xPrev, j);
         }
 
-        for (int j = 0; j < numChannels; ++j)
-            state[j] = ClipState { u[j], in.s[j][k], d[j], t };
+        state = ClipState { makePair (u[0], u[1]), makePair (in.s[0][k], in.s[1][k]), makePair (d[0], d[1]), makePair (t, t) };
 
         corrections[k] = makePair (e[0], e[1]);
     }

@@ -20,14 +20,18 @@ inline bool isNonFinite (float x) noexcept
     return (bits & 0x7f800000u) == 0x7f800000u;
 }
 
+// Written as a select on every sample rather than a branch, so that the
+// compiler runs it over whole vectors.
 void zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
 {
+    const int n = buffer.getNumSamples();
+
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         auto* x = buffer.getWritePointer (ch);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (isNonFinite (x[i]))
-                x[i] = 0.0f;
+
+        for (int i = 0; i < n; ++i)
+            x[i] = isNonFinite (x[i]) ? 0.0f : x[i];
     }
 }
 

@@ -36,12 +36,12 @@ int DryRing::write (const float* left, const float* right, int n) noexcept
 {
     const int start = writePosition;
 
-    for (int k = 0; k < n; ++k)
-    {
-        const auto w = (size_t) ((start + k) & mask);
-        leftRing[w] = left[k];
-        rightRing[w] = right[k];
-    }
+    // In at most two pieces: up to the end of the ring, then from its start.
+    const int first = std::min (n, mask + 1 - start);
+    std::copy (left, left + first, leftRing.begin() + start);
+    std::copy (right, right + first, rightRing.begin() + start);
+    std::copy (left + first, left + n, leftRing.begin());
+    std::copy (right + first, right + n, rightRing.begin());
 
     writePosition = (start + n) & mask;
     return start;

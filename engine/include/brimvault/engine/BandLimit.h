@@ -82,6 +82,8 @@ private:
     // One part of processBlock(), numSamples <= maxBlock, with the ramp's
     // value for each sample already in `ramps`.
     void filterPart (double* left, double* right, int numSamples) noexcept;
+    // A part with the ramp at 0 all through: the dry path.
+    void delayPart (double* left, double* right, int numSamples) noexcept;
     void filterPartWide (double* left, double* right, int numSamples) noexcept;
     // Output k of a part whose inputs follow the history in the channel's line.
     double filteredAt (const Channel& ch, int k, double rampValue) const noexcept;

@@ -113,14 +113,12 @@ private:
     static constexpr int centre1 = (halfBand175Taps - 3) / 4; // 43
     static constexpr int centre2 = (halfBand35Taps - 3) / 4;  // 8
 
-    // Clip state per channel: previous normalised and raw sub-sample, previous
-    // mean correction and previous threshold.
+    // Clip state, both channels side by side (left, right) as the vector
+    // paths hold them: previous normalised and raw sub-sample, previous mean
+    // correction and previous threshold.
     struct ClipState
     {
-        double uPrev = 0.0;
-        double xPrev = 0.0;
-        double dPrev = 0.0;
-        double tPrev = 1.0;
+        StereoPair uPrev, xPrev, dPrev, tPrev;
     };
 
     // The clip arithmetic of clip(): the four corrections of the sub-samples
@@ -177,7 +175,7 @@ private:
     // entries of a folded tap are read forward; and the interpolated values.
     std::vector<StereoPair> runOldestFirst1, runNewestFirst1, runOldestFirst2, runNewestFirst2, runInterpolated;
 
-    ClipState state[numChannels];
+    ClipState state {};
 
     // A fixed delay of `length` pushes of stereo pairs.
     template <int length>

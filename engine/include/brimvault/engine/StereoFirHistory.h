@@ -22,12 +22,17 @@ inline StereoPair makePair (double left, double right) noexcept { return StereoP
 inline double leftOf (StereoPair p) noexcept { return p[0]; }
 inline double rightOf (StereoPair p) noexcept { return p[1]; }
 
-// Both lanes 0 (either sign), tested in one vector comparison.
+// Both lanes 0 (either sign), tested in one vector comparison (and on x86 one
+// move of its sign bits).
 inline bool isZero (StereoPair p) noexcept
 {
     typedef long long Mask __attribute__ ((vector_size (16)));
     const Mask zero = p == StereoPair { 0.0, 0.0 };
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_ia32_movmskpd ((StereoPair) zero) == 3;
+#else
     return (zero[0] & zero[1]) != 0;
+#endif
 }
 #else
 struct StereoPair
