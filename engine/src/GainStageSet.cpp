@@ -134,27 +134,38 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
             l += (m - l) * p.stageLink;
     }
 
-    pendingLevel[pendingCount][0] = level[0];
-    pendingLevel[pendingCount][1] = level[1];
-    ++pendingCount;
-
     // This sample's smoothed gain is the one that left the cascade window -
     // attack samples ago: while no more are pending than that delay, it is
-    // in the alignment delay already; otherwise (no delay at all, or a full
-    // batch) everything pending is smoothed now and the last push returns it.
+    // in the alignment delay already; otherwise (a full batch, or a copy from
+    // a set that ran longer batches) everything pending is smoothed now and
+    // the last push returns it. Without a delay after the cascade (window =
+    // attack) each sample is smoothed at once, as a batch of one would be.
     double q[2];
-    if (pendingCount <= batchLimit)
+    if (batchLimit == 0 && pendingCount == 0)
     {
-        q[0] = ch[0].align.upcoming (pendingCount - 1);
-        q[1] = ch[1].align.upcoming (pendingCount - 1);
-        if (pendingCount == batchLimit)
-            smoothPending();
+        const StereoPair aligned = smoothLevels (level);
+        q[0] = leftOf (aligned);
+        q[1] = rightOf (aligned);
     }
     else
     {
-        const StereoPair aligned = smoothPending();
-        q[0] = leftOf (aligned);
-        q[1] = rightOf (aligned);
+        pendingLevel[pendingCount][0] = level[0];
+        pendingLevel[pendingCount][1] = level[1];
+        ++pendingCount;
+
+        if (pendingCount <= batchLimit)
+        {
+            q[0] = ch[0].align.upcoming (pendingCount - 1);
+            q[1] = ch[1].align.upcoming (pendingCount - 1);
+            if (pendingCount == batchLimit)
+                smoothPending();
+        }
+        else
+        {
+            const StereoPair aligned = smoothPending();
+            q[0] = leftOf (aligned);
+            q[1] = rightOf (aligned);
+        }
     }
 
     Output out;
@@ -179,33 +190,39 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
     return out;
 }
 
+inline StereoPair GainStageSet::smoothLevels (const double (&level)[2]) noexcept
+{
+    // The two channels' chains are independent; each step is done for both
+    // before the next, so their latencies overlap.
+    for (int j = 0; j < 2; ++j)
+    {
+        Channel& c = ch[j];
+        if (level[j] != c.lastLevel)
+        {
+            c.lastLevel = level[j];
+            // Linked levels are mostly equal: the left's gain then serves both.
+            c.lastLevelGain = (j == 1 && level[1] == level[0]) ? ch[0].lastLevelGain
+                            : level[j] >= 0.0                  ? 1.0
+                                                               : dbToGain (level[j]);
+        }
+        c.gain = c.lastLevelGain;
+    }
+
+    const StereoPair smoothed = cascade.process (makePair (ch[0].gain, ch[1].gain));
+    return makePair (ch[0].align.push (leftOf (smoothed)), ch[1].align.push (rightOf (smoothed)));
+}
+
+// Kept out of line: process() runs it once per batch, and inlined its loop
+// crowds the registers of the per-sample path.
+#if defined(__GNUC__)
+__attribute__ ((noinline))
+#endif
 StereoPair GainStageSet::smoothPending() noexcept
 {
     StereoPair aligned = makePair (1.0, 1.0);
 
     for (int i = 0; i < pendingCount; ++i)
-    {
-        const double* level = pendingLevel[i];
-
-        // The two channels' chains are independent; each step is done for both
-        // before the next, so their latencies overlap.
-        for (int j = 0; j < 2; ++j)
-        {
-            Channel& c = ch[j];
-            if (level[j] != c.lastLevel)
-            {
-                c.lastLevel = level[j];
-                // Linked levels are mostly equal: the left's gain then serves both.
-                c.lastLevelGain = (j == 1 && level[1] == level[0]) ? ch[0].lastLevelGain
-                                : level[j] >= 0.0                  ? 1.0
-                                                                   : dbToGain (level[j]);
-            }
-            c.gain = c.lastLevelGain;
-        }
-
-        const StereoPair smoothed = cascade.process (makePair (ch[0].gain, ch[1].gain));
-        aligned = makePair (ch[0].align.push (leftOf (smoothed)), ch[1].align.push (rightOf (smoothed)));
-    }
+        aligned = smoothLevels (pendingLevel[i]);
 
     pendingCount = 0;
     return aligned;

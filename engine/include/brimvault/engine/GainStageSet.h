@@ -97,6 +97,9 @@ private:
     // Converts and smooths the pending levels, oldest first, and pushes them
     // into the alignment delays; returns what the last pushes gave back.
     StereoPair smoothPending() noexcept;
+    // One sample of that: the levels' gains through the cascade into the
+    // alignment delays; returns what the delays gave back.
+    StereoPair smoothLevels (const double (&level)[2]) noexcept;
 
     Channel ch[2];
     // Levels (dB) whose smoothing is still to be done, oldest first.
