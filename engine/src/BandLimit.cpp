@@ -114,7 +114,8 @@ void BandLimit::processBlock (double* left, double* right, int numSamples) noexc
     }
 }
 
-void BandLimit::filterPart (double* left, double* right, int numSamples) noexcept
+template <typename Output>
+void BandLimit::throughLines (double* left, double* right, int numSamples, Output output) noexcept
 {
     double* const io[numChannels] = { left, right };
 
@@ -128,35 +129,27 @@ void BandLimit::filterPart (double* left, double* right, int numSamples) noexcep
         const int history = ch.tapCount - 1;
         std::copy (io[c], io[c] + numSamples, line + history);
         for (int k = 0; k < numSamples; ++k)
-            io[c][k] = filteredAt (ch, k, ramps[k]);
+            io[c][k] = output (ch, k, line[k + history - ch.delay]);
         std::copy (line + numSamples, line + numSamples + history, line);
     }
 }
 
+void BandLimit::filterPart (double* left, double* right, int numSamples) noexcept
+{
+    throughLines (left, right, numSamples, [this] (const Channel& ch, int k, double) {
+        return filteredAt (ch, k, ramps[k]);
+    });
+}
+
 void BandLimit::delayPart (double* left, double* right, int numSamples) noexcept
 {
-    double* const io[numChannels] = { left, right };
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        Channel& ch = channels[c];
-        if (ch.taps == nullptr)
-            continue;
-
-        // With the ramp at 0, dry + (wet - dry) x 0 is the dry value itself,
-        // except for a dry -0, which takes the sign of the product: the filter
-        // runs for those alone. (The difference is finite: the engine's
-        // samples are far below the range where the sum could overflow.)
-        double* const line = ch.line.data();
-        const int history = ch.tapCount - 1;
-        std::copy (io[c], io[c] + numSamples, line + history);
-        for (int k = 0; k < numSamples; ++k)
-        {
-            const double dry = line[k + history - ch.delay];
-            io[c][k] = dry == 0.0 && std::signbit (dry) ? filteredAt (ch, k, 0.0) : dry;
-        }
-        std::copy (line + numSamples, line + numSamples + history, line);
-    }
+    // With the ramp at 0, dry + (wet - dry) x 0 is the dry value itself,
+    // except for a dry -0, which takes the sign of the product: the filter
+    // runs for those alone. (The difference is finite: the engine's samples
+    // are far below the range where the sum could overflow.)
+    throughLines (left, right, numSamples, [this] (const Channel& ch, int k, double dry) {
+        return dry == 0.0 && std::signbit (dry) ? filteredAt (ch, k, 0.0) : dry;
+    });
 }
 
 #if defined(BRIMVAULT_WIDE_TARGET)

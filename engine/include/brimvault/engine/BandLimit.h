@@ -82,6 +82,10 @@ private:
     // One part of processBlock(), numSamples <= maxBlock, with the ramp's
     // value for each sample already in `ramps`.
     void filterPart (double* left, double* right, int numSamples) noexcept;
+    // Takes a part into each channel's line and writes output (channel, k,
+    // dry value) for each of its samples, then keeps the line's history.
+    template <typename Output>
+    void throughLines (double* left, double* right, int numSamples, Output output) noexcept;
     // A part with the ramp at 0 all through: the dry path.
     void delayPart (double* left, double* right, int numSamples) noexcept;
     void filterPartWide (double* left, double* right, int numSamples) noexcept;
