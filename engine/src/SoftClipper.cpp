@@ -571,7 +571,8 @@ void SoftClipper::clipPlain (const SubSamples& in, double t, double c, double b,
 
 bool SoftClipper::idleAfter (const StereoPair (&corrections)[factor]) noexcept
 {
-    const bool zero = isZero (corrections[0]) & isZero (corrections[1]) & isZero (corrections[2]) & isZero (corrections[3]);
+    // (Tested without branches: the four tests are cheap, the branches not.)
+    const bool zero = (int (isZero (corrections[0])) & int (isZero (corrections[1])) & int (isZero (corrections[2])) & int (isZero (corrections[3]))) != 0;
     const bool idle = zero && quietCalls >= quietSpan;
     quietCalls = zero ? quietCalls + (quietCalls < quietSpan) : 0;
     return idle;
