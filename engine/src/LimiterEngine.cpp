@@ -252,6 +252,8 @@ void LimiterEngine::prepare (double rate, const EngineSettings& newSettings)
     rampStep = 1.0 / std::max (0.02 * sampleRate, 1.0);
 
     latency = latencyFinal + latencyTp + latencyFir + latencySet + latencyAlign + latencyClip;
+    detectorLatency = latencyAlign + latencyClip + latencyTp;
+    lowSplit = clip.hasLowSplit();
 
     std::fill (ceilingRing.begin(), ceilingRing.end(), 1.0);
     deriveFromSettings();
@@ -311,6 +313,7 @@ void LimiterEngine::deriveFromSettings() noexcept
     holdCapDetector = std::min (msToSamples (settings.holdCapMs, rate), holdCap);
     bassDetector.setEnvelopeTimes (settings.bassDetectorMs, rate);
 
+    depthRampOn = settings.foldStartDb > 0.0 && (settings.bassClipBoostDb > 0.0 || settings.deepThresholdPull > 0.0);
     bassClipOffsetGain = dbToGain (settings.bassClipOffsetDb);
     bassClipFactor = std::max (1.0, bassClipOffsetGain);
 
@@ -423,8 +426,22 @@ void LimiterEngine::prepareRun (const float* left, const float* right, int count
 {
     // Nothing here depends on the limiter's recursion, so the run's controls,
     // ceilings and drive-scaled input are worked out before any of its
-    // samples is limited, in the order processSample() would take them.
-    for (int k = 0; k < count; ++k)
+    // samples is limited, each in the order processSample() would take it.
+    // The ring holds the latency plus a run, so nothing the run still reads
+    // is overwritten.
+    const auto ringAt = [this] (std::int64_t n) -> double& {
+        return ceilingRing[static_cast<std::size_t> (n & (ceilingRingSize - 1))];
+    };
+
+    // With the codec margin off the ceiling's target holds; once the controls
+    // have settled on it nothing glides any more: from there on every sample
+    // of the run has the same controls, drive and ceiling.
+    const auto steady = [this] {
+        return ! settings.codecMargin && controlsSettled && sameBits (ceilingTargetDb(), settledCeilingTarget);
+    };
+
+    int k = 0;
+    for (; k < count && ! steady(); ++k)
     {
         // 1. Controls and ramps.
         const double ceilingTarget = ceilingTargetDb();
@@ -434,10 +451,9 @@ void LimiterEngine::prepareRun (const float* left, const float* right, int count
             settledCeilingTarget = ceilingTarget;
         }
 
-        // 2. The ceiling of this sample goes into the ring (the ring holds the
-        // latency plus a run, so nothing the run still reads is overwritten).
+        // 2. The ceiling of this sample goes into the ring.
         const double ceilingLin = ceilingGain (ceilingDb);
-        ceilingRing[static_cast<std::size_t> (counter & (ceilingRingSize - 1))] = ceilingLin;
+        ringAt (counter) = ceilingLin;
         ++counter;
 
         // 3. Drive.
@@ -447,27 +463,52 @@ void LimiterEngine::prepareRun (const float* left, const float* right, int count
         runIn[0][k] = l;
         runIn[1][k] = r;
 
-        // 4. Codec margin loudness, on the drive-scaled input.
+        // 4. Codec margin loudness, on the drive-scaled input (the next
+        // sample's ceiling target reads it).
         codecMargin.codecMarginStep (l, r);
 
-        // 5. Bass period.
-        RunSample& c = run[k];
-        c.detectorHold = bassDetector.process ((l + r) * 0.5);
-        c.period = bassDetector.period();
-
-        // 6. Clip threshold, and the controls the rest of the sample reads.
-        c.threshold = std::max (1e-9, ceilingLin * punchGain (punchDb));
-        c.knee = knee;
-        c.link = std::clamp (clipLink, 0.0, 1.0);
-        c.ramp = clipRamp;
-        c.pull = thresholdPull;
-        c.slowScale = slowScale;
+        run[k] = controlsFor (ceilingLin);
     }
+
+    runSteadyFrom = k;
+    if (k < count)
+    {
+        const double ceilingLin = ceilingGain (ceilingDb);
+        const double drive = driveGain (driveDb);
+        run[k] = controlsFor (ceilingLin);
+        codecMargin.codecMarginStep (0.0, 0.0);   // off: only disarms
+        for (; k < count; ++k)
+        {
+            ringAt (counter) = ceilingLin;
+            ++counter;
+            runIn[0][k] = sanitise (left[k]) * drive;
+            runIn[1][k] = sanitise (right[k]) * drive;
+        }
+    }
+
+    // 5. Bass period, on the drive-scaled input.
+    double mono[finalRun];
+    for (int k = 0; k < count; ++k)
+        mono[k] = (runIn[0][k] + runIn[1][k]) * 0.5;
+    bassDetector.processRun (mono, count, runHold, runPeriod);
+}
+
+LimiterEngine::RunControls LimiterEngine::controlsFor (double ceilingLin) noexcept
+{
+    // 6. Clip threshold, and the controls the rest of the sample reads.
+    RunControls c;
+    c.threshold = std::max (1e-9, ceilingLin * punchGain (punchDb));
+    c.knee = knee;
+    c.link = std::clamp (clipLink, 0.0, 1.0);
+    c.ramp = clipRamp;
+    c.pull = thresholdPull;
+    c.slowScale = slowScale;
+    return c;
 }
 
 LimiterEngine::Frame LimiterEngine::processSample (int k, std::int64_t n, const TruePeakOversampler::Result* detected) noexcept
 {
-    const RunSample& c = run[k];
+    const RunControls& c = run[std::min (k, runSteadyFrom)];
     double l = runIn[0][k];
     double r = runIn[1][k];
 
@@ -476,7 +517,7 @@ LimiterEngine::Frame LimiterEngine::processSample (int k, std::int64_t n, const 
 
     // 7. Depth ramp from the slow path of the current set.
     const double slowMin = sets[current].slowStateMin();
-    if (settings.foldStartDb > 0.0 && (settings.bassClipBoostDb > 0.0 || settings.deepThresholdPull > 0.0))
+    if (depthRampOn)
     {
         const double t = -slowMin - settings.foldStartDb;
         const double v = t <= 0.0 ? 0.0 : std::min (1.0, t / settings.boostRangeDb);
@@ -505,9 +546,14 @@ LimiterEngine::Frame LimiterEngine::processSample (int k, std::int64_t n, const 
         r = alignDelay[1].push (r);
     }
 
-    // 10. The low band, in step with the detector's output.
-    const double lowL = lowDelay[0].push (clip.lowBand (0));
-    const double lowR = lowDelay[1].push (clip.lowBand (1));
+    // 10. The low band, in step with the detector's output (always 0
+    // without a low split).
+    double lowL = 0.0, lowR = 0.0;
+    if (lowSplit)
+    {
+        lowL = lowDelay[0].push (clip.lowBand (0));
+        lowR = lowDelay[1].push (clip.lowBand (1));
+    }
 
     // 11. Detection.
     double pL, pR;
@@ -536,7 +582,7 @@ LimiterEngine::Frame LimiterEngine::processSample (int k, std::int64_t n, const 
     }
 
     // 12. Required gains against the ceiling these samples entered with.
-    const double lim = ceilingAt (n - latencyAlign - latencyClip - latencyTp);
+    const double lim = ceilingAt (n - detectorLatency);
     double gL = pL > lim ? lim / pL : 1.0;
     double gR = pR > lim ? lim / pR : 1.0;
 
@@ -557,15 +603,19 @@ LimiterEngine::Frame LimiterEngine::processSample (int k, std::int64_t n, const 
     }
 
     // 14. Bass-hold decision.
-    const double lowPeak = std::max (std::abs (lowL), std::abs (lowR));
-    heldLow = lowPeak > heldLow ? lowPeak : heldLow + (lowPeak - heldLow) * heldCoeff;
+    // (Without a low split heldLow stays at the 0 of the reset.)
+    if (lowSplit)
+    {
+        const double lowPeak = std::max (std::abs (lowL), std::abs (lowR));
+        heldLow = lowPeak > heldLow ? lowPeak : heldLow + (lowPeak - heldLow) * heldCoeff;
+    }
     const double fullPeak = std::max (pL, pR);
     heldPeak = fullPeak > heldPeak ? fullPeak : heldPeak + (fullPeak - heldPeak) * heldCoeff;
 
     // The low split passes a sine of the bass period at less than full level
     // (the 120 Hz split: 0.93 at 40 Hz, 0.89 at 50 Hz, 0.85 at 60 Hz), so the
     // low band's share is judged against what it passes of a bass note alone.
-    const int period = c.period;
+    const int period = runPeriod[k];
     if (period != splitPeriod)
     {
         splitPeriod = period;
@@ -574,28 +624,35 @@ LimiterEngine::Frame LimiterEngine::processSample (int k, std::int64_t n, const 
     bool bass = heldLow >= settings.bassDominance * splitPassBand * heldPeak;
     if (settings.deepGateDb > 0.0)
         bass = bass && slowMin >= -settings.deepGateDb;
-    const int hold = bass ? std::max (holdBase, std::min (holdBass, c.detectorHold)) : holdBase;
+    const int hold = bass ? std::max (holdBase, std::min (holdBass, runHold[k])) : holdBase;
 
     // 15. Both stage sets, on the same inputs.
     stageParams.slowPathScale = c.slowScale;
     const auto a = sets[current].process (gL, gR, l, r, hold, stageParams);
-    const auto b = standbyIsTwin ? a : sets[1 - current].process (gL, gR, l, r, hold, stageParams);
 
     // 16. Crossfade from the current set to the standby one.
     const double rho = crossfade;
     double yL = a.left;
     double yR = a.right;
-    if (rho == 0.0)
+    if (standbyIsTwin && rho == 0.0)
     {
         callMinGain = std::min (callMinGain, a.minGain);
     }
     else
     {
-        yL += (b.left - a.left) * rho;
-        yR += (b.right - a.right) * rho;
-        const double ra = GainStageSet::reductionDb (a.minGain);
-        const double rb = GainStageSet::reductionDb (b.minGain);
-        callMaxReductionDb = std::max (callMaxReductionDb, ra + (rb - ra) * rho);
+        const auto b = standbyIsTwin ? a : sets[1 - current].process (gL, gR, l, r, hold, stageParams);
+        if (rho == 0.0)
+        {
+            callMinGain = std::min (callMinGain, a.minGain);
+        }
+        else
+        {
+            yL += (b.left - a.left) * rho;
+            yR += (b.right - a.right) * rho;
+            const double ra = GainStageSet::reductionDb (a.minGain);
+            const double rb = GainStageSet::reductionDb (b.minGain);
+            callMaxReductionDb = std::max (callMaxReductionDb, ra + (rb - ra) * rho);
+        }
     }
     releaseDepthDb = a.releaseDepthDb;
 
