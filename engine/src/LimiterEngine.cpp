@@ -94,33 +94,19 @@ namespace
         return f;
     }
 
-    // One output value held within +-fl (counting the values it changed),
-    // with subnormal results written as 0.
-    float clampOutput (double y, float fl, EngineBlockStats& s) noexcept
+    // One output value held within +-fl (adding 1 to `changed` where it
+    // changed it: beyond +-fl, or not a number, which cannot arise from
+    // sanitised input and is kept as the last guard), with subnormal results
+    // written as 0. Free of branches, so a run of them goes through vectors.
+    float clampOutput (double y, float fl, int& changed) noexcept
     {
-        float v = static_cast<float> (y);
-
-        if (v > fl)
-        {
-            v = fl;
-            ++s.clampedSamples;
-        }
-        else if (v < -fl)
-        {
-            v = -fl;
-            ++s.clampedSamples;
-        }
-        else if (! (v == v))
-        {
-            // Cannot arise from sanitised input; kept as the last guard.
-            v = 0.0f;
-            ++s.clampedSamples;
-        }
-
-        if (std::abs (v) < 1.1754944e-38f)
-            v = 0.0f;
-
-        return v;
+        const float v = static_cast<float> (y);
+        const bool over = v > fl;
+        const bool under = v < -fl;
+        const bool nan = ! (v == v);
+        const float held = over ? fl : (under ? -fl : (nan ? 0.0f : v));
+        changed += (over || under || nan) ? 1 : 0;
+        return std::abs (held) < 1.1754944e-38f ? 0.0f : held;
     }
 
     bool sameBits (double a, double b) noexcept
@@ -761,9 +747,9 @@ void LimiterEngine::writeOutput (int count, std::int64_t first, float* left, flo
 {
     // The ceiling in force when each output sample entered, as a float that
     // never exceeds it: worked out again only where the ceiling moved.
+    float limits[finalRun];
     double limit = ceilingAt (first - latency);
     float fl = floatNotAbove (limit);
-
     for (int k = 0; k < count; ++k)
     {
         const double limitNow = ceilingAt (first + k - latency);
@@ -772,10 +758,48 @@ void LimiterEngine::writeOutput (int count, std::int64_t first, float* left, flo
             limit = limitNow;
             fl = floatNotAbove (limit);
         }
-
-        left[k] = clampOutput (finalIn[0][k], fl, s);
-        right[k] = clampOutput (finalIn[1][k], fl, s);
+        limits[k] = fl;
     }
+
+    int changed = 0;
+    int k = 0;
+#if defined(__GNUC__)
+    // Four values at a time, lane for lane what clampOutput() does.
+    typedef float Floats __attribute__ ((vector_size (16)));
+    typedef double Doubles __attribute__ ((vector_size (32)));
+    typedef std::int32_t Mask __attribute__ ((vector_size (16)));
+    const Floats zero = { 0.0f, 0.0f, 0.0f, 0.0f };
+    const Mask magnitude = { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
+    const Floats smallest = { 1.1754944e-38f, 1.1754944e-38f, 1.1754944e-38f, 1.1754944e-38f };
+    Mask changes = { 0, 0, 0, 0 };
+    const auto clampFour = [&] (const double* y, const float* fl, float* out) {
+        Doubles d;
+        Floats lim;
+        std::memcpy (&d, y, sizeof d);
+        std::memcpy (&lim, fl, sizeof lim);
+        const Floats v = __builtin_convertvector (d, Floats);
+        const Mask over = v > lim;
+        const Mask under = v < -lim;
+        const Mask nan = v != v;
+        const Floats held = over ? lim : (under ? -lim : (nan ? zero : v));
+        changes -= over | under | nan;
+        const Floats size = (Floats) ((Mask) held & magnitude);
+        const Floats written = size < smallest ? zero : held;
+        std::memcpy (out, &written, sizeof written);
+    };
+    for (; k + 4 <= count; k += 4)
+    {
+        clampFour (finalIn[0] + k, limits + k, left + k);
+        clampFour (finalIn[1] + k, limits + k, right + k);
+    }
+    changed = changes[0] + changes[1] + changes[2] + changes[3];
+#endif
+    for (; k < count; ++k)
+    {
+        left[k] = clampOutput (finalIn[0][k], limits[k], changed);
+        right[k] = clampOutput (finalIn[1][k], limits[k], changed);
+    }
+    s.clampedSamples += changed;
 }
 
 } // namespace brimvault::engine
