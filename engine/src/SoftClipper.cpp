@@ -326,19 +326,25 @@ namespace
     // touching nothing, where that does not hold. The same operations on the
     // same values as the full loop, so the same bits; most input samples take
     // this way, and it skips the knee's constants and the per-sub-sample tests.
+    // The test of allQuiet() on normalised sub-samples u (any n of them).
+    template <typename V, int n>
+    BRIMVAULT_ALWAYS_INLINE bool belowKnee (const V (&u)[n], const V& uPrev, const V& dPrev, double c) noexcept
+    {
+        const V lower = all<V> (1.0 - c);
+        MaskOf<V> quiet = (magnitude (uPrev) <= lower) & (dPrev == 0.0);
+        for (const V& v : u)
+            quiet &= magnitude (v) <= lower;
+        return allOf (quiet);
+    }
+
     template <typename V>
     BRIMVAULT_ALWAYS_INLINE bool allQuiet (const V (&x)[SoftClipper::factor], const V& invT, const V& tNow, double c, LaneState<V>& st,
                                            V (&corrections)[SoftClipper::factor]) noexcept
     {
-        const V lower = all<V> (1.0 - c);
         V u[SoftClipper::factor];
-        MaskOf<V> quiet = (magnitude (st.uPrev) <= lower) & (st.dPrev == 0.0);
         for (int k = 0; k < SoftClipper::factor; ++k)
-        {
             u[k] = x[k] * invT;
-            quiet &= magnitude (u[k]) <= lower;
-        }
-        if (! allOf (quiet))
+        if (! belowKnee (u, st.uPrev, st.dPrev, c))
             return false;
 
         const V zero = all<V> (0.0);
@@ -423,17 +429,32 @@ void SoftClipper::clipBoth (SoftClipper& first, SoftClipper& second, const SubSa
     SoftClipper* const clippers[2] = { &first, &second };
     StereoPair out[2];
     const bool wide = first.path != Path::baseline;
-    if (wide)
+    bool idle[2];
+    if (wide && quietBothWide (clippers, in, t1, t2, c))
     {
-        clipSubSamplesBothWide (clippers, in, t1, t2, c, b, corrections);
+        // Every correction is +0: (+0 + (+-0)) x 0.5 x a threshold > 0.
+        idle[0] = first.idleAfter (true);
+        idle[1] = second.idleAfter (true);
+        if (! idle[0] || ! idle[1])
+            for (auto& group : corrections)
+                for (auto& e : group)
+                    e = makePair (0.0, 0.0);
     }
     else
     {
-        first.clipSubSamples (in, t1, c, b, corrections[0]);
-        second.clipSubSamples (in, t2, c, b, corrections[1]);
+        if (wide)
+        {
+            clipSubSamplesBothWide (clippers, in, t1, t2, c, b, corrections);
+        }
+        else
+        {
+            first.clipSubSamples (in, t1, c, b, corrections[0]);
+            second.clipSubSamples (in, t2, c, b, corrections[1]);
+        }
+        idle[0] = first.idleAfter (allZero (corrections[0]));
+        idle[1] = second.idleAfter (allZero (corrections[1]));
     }
 
-    const bool idle[2] = { first.idleAfter (corrections[0]), second.idleAfter (corrections[1]) };
     if (! idle[0] && ! idle[1])
     {
         if (wide)
@@ -496,7 +517,36 @@ BRIMVAULT_WIDE_TARGET void SoftClipper::clipSubSamplesBothWide (SoftClipper* con
     clippers[1]->state = ClipState { __builtin_shufflevector (st.uPrev, st.uPrev, 2, 3), __builtin_shufflevector (st.xPrev, st.xPrev, 2, 3),
                                      __builtin_shufflevector (st.dPrev, st.dPrev, 2, 3), __builtin_shufflevector (st.tPrev, st.tPrev, 2, 3) };
 }
+
+BRIMVAULT_WIDE_TARGET bool SoftClipper::quietBothWide (SoftClipper* const (&clippers)[2], const SubSamples& in, double t1, double t2, double c) noexcept
+{
+    // The sub-samples as they lie, a channel's four in one register: the
+    // test needs no lanes of clippers side by side, only the same products.
+    Quad left, right;
+    std::memcpy (&left, in.s[0], sizeof left);
+    std::memcpy (&right, in.s[1], sizeof right);
+    const double i1 = 1.0 / t1, i2 = 1.0 / t2;
+    const Quad u[4] = { left * i1, right * i1, left * i2, right * i2 };
+
+    ClipState& f = clippers[0]->state;
+    ClipState& g = clippers[1]->state;
+    const Quad uPrev = __builtin_shufflevector (f.uPrev, g.uPrev, 0, 1, 2, 3);
+    const Quad dPrev = __builtin_shufflevector (f.dPrev, g.dPrev, 0, 1, 2, 3);
+    if (! belowKnee (u, uPrev, dPrev, c))
+        return false;
+
+    constexpr int last = factor - 1;
+    const StereoPair zero = makePair (0.0, 0.0);
+    f = ClipState { makePair (u[0][last], u[1][last]), makePair (left[last], right[last]), zero, makePair (t1, t1) };
+    g = ClipState { makePair (u[2][last], u[3][last]), makePair (left[last], right[last]), zero, makePair (t2, t2) };
+    return true;
+}
 #else
+bool SoftClipper::quietBothWide (SoftClipper* const (&)[2], const SubSamples&, double, double, double) noexcept
+{
+    return false;
+}
+
 void SoftClipper::clipSubSamplesBothWide (SoftClipper* const (&clippers)[2], const SubSamples& in, double t1, double t2, double c, double b,
                                           StereoPair (&corrections)[2][factor]) noexcept
 {
@@ -563,16 +613,20 @@ void SoftClipper::clipPlain (const SubSamples& in, double t, double c, double b,
     }
 
     // (Every step of the down-sampling, even where it could be skipped.)
-    idleAfter (corrections);
+    idleAfter (allZero (corrections));
     const StereoPair out = downsampleFully (corrections);
     correctionLeft = leftOf (out);
     correctionRight = rightOf (out);
 }
 
-bool SoftClipper::idleAfter (const StereoPair (&corrections)[factor]) noexcept
+bool SoftClipper::allZero (const StereoPair (&corrections)[factor]) noexcept
 {
     // (Tested without branches: the four tests are cheap, the branches not.)
-    const bool zero = (int (isZero (corrections[0])) & int (isZero (corrections[1])) & int (isZero (corrections[2])) & int (isZero (corrections[3]))) != 0;
+    return (int (isZero (corrections[0])) & int (isZero (corrections[1])) & int (isZero (corrections[2])) & int (isZero (corrections[3]))) != 0;
+}
+
+bool SoftClipper::idleAfter (bool zero) noexcept
+{
     const bool idle = zero && quietCalls >= quietSpan;
     quietCalls = zero ? quietCalls + (quietCalls < quietSpan) : 0;
     return idle;
@@ -580,7 +634,7 @@ bool SoftClipper::idleAfter (const StereoPair (&corrections)[factor]) noexcept
 
 StereoPair SoftClipper::downsample (const StereoPair (&corrections)[factor]) noexcept
 {
-    if (idleAfter (corrections))
+    if (idleAfter (allZero (corrections)))
         return makePair (0.0, 0.0);
 
     return downsampleFully (corrections);

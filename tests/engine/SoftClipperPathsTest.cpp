@@ -152,13 +152,15 @@ TEST (SoftClipperPathsTest, RunsUpsampleAsSingleSamplesDo)
 }
 
 // Two clippers on the same sub-samples, their filters run side by side, must
-// each give exactly what it gives on its own: on both instruction sets, with
-// either clipper's histories running empty while the other's do not.
+// each give exactly what it gives on its own in the plain form: on every
+// instruction set, with either clipper's histories running empty (and its
+// down-sampling left out) while the other's do not, and through stretches
+// where neither clips.
 TEST (SoftClipperPathsTest, ClippersSideBySideGiveTheirOwnBits)
 {
     for (const auto instructions : { SoftClipper::Instructions::baseline, SoftClipper::Instructions::avx2, SoftClipper::Instructions::widest })
     {
-        SoftClipper alone[2] = { SoftClipper (instructions), SoftClipper (instructions) };
+        SoftClipper alone[2] = { SoftClipper (SoftClipper::Instructions::baseline), SoftClipper (SoftClipper::Instructions::baseline) };
         SoftClipper paired[2] = { SoftClipper (instructions), SoftClipper (instructions) };
         std::mt19937 rng (5);
 
@@ -174,8 +176,8 @@ TEST (SoftClipperPathsTest, ClippersSideBySideGiveTheirOwnBits)
             SoftClipper::SubSamples sub;
             alone[0].upsample (l, r, sub);
             double ref1[2], ref2[2], got1[2], got2[2];
-            alone[0].clip (sub, t1, c, b, ref1[0], ref1[1]);
-            alone[1].clip (sub, t2, c, b, ref2[0], ref2[1]);
+            alone[0].clipPlain (sub, t1, c, b, ref1[0], ref1[1]);
+            alone[1].clipPlain (sub, t2, c, b, ref2[0], ref2[1]);
 
             paired[0].upsample (l, r, sub);
             SoftClipper::clipBoth (paired[0], paired[1], sub, t1, t2, c, b, got1, got2);

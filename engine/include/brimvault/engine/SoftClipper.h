@@ -135,14 +135,21 @@ private:
     StereoPair downsample (const StereoPair (&corrections)[factor]) noexcept;
     StereoPair downsampleFully (const StereoPair (&corrections)[factor]) noexcept;
 
-    // Counts one input sample's corrections into the run of calls whose
-    // corrections were all 0 (of either sign) and tells whether the
-    // down-sampling may skip this one: after quietSpan such calls every
-    // history, delay and held value of it holds only zeros, so its output is
-    // +0 and pushing more zeros changes no value (a ring's position among
-    // zeros does not matter). The filters' sums start from +0, so the sign of
-    // a zero entry never reaches an output either way.
-    bool idleAfter (const StereoPair (&corrections)[factor]) noexcept;
+    // Counts one input sample's corrections (zeroCorrections: all 0, of
+    // either sign) into the run of calls whose corrections were all 0, and
+    // tells whether the down-sampling may skip this one: after quietSpan such
+    // calls every history, delay and held value of it holds only zeros, so
+    // its output is +0 and pushing more zeros changes no value (a ring's
+    // position among zeros does not matter). The filters' sums start from +0,
+    // so the sign of a zero entry never reaches an output either way.
+    bool idleAfter (bool zeroCorrections) noexcept;
+    static bool allZero (const StereoPair (&corrections)[factor]) noexcept;
+
+    // clipSubSamplesBothWide() for an input sample that leaves every lane of
+    // both clippers below the knee, as allQuiet() in SoftClipper.cpp tells it:
+    // updates the clip states and returns true (every correction is then
+    // +0); else returns false and touches nothing.
+    static bool quietBothWide (SoftClipper* const (&clippers)[2], const SubSamples& in, double t1, double t2, double c) noexcept;
 
     // The filters written once over the dot product of a stereo history with
     // its taps (`Dot`), compiled for each instruction set; the down-sampling
