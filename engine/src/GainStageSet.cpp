@@ -190,6 +190,9 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
     return out;
 }
 
+#if defined(__GNUC__)
+__attribute__ ((always_inline))
+#endif
 inline StereoPair GainStageSet::smoothLevels (const double (&level)[2]) noexcept
 {
     // The two channels' chains are independent; each step is done for both
