@@ -419,37 +419,60 @@ void LimiterEngine::reset() noexcept
     counter = 0;
 }
 
-LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const TruePeakOversampler::Result* detected) noexcept
+void LimiterEngine::prepareRun (const float* left, const float* right, int count) noexcept
 {
-    // 1. Controls and ramps.
-    const double ceilingTarget = ceilingTargetDb();
-    if (! controlsSettled || ! sameBits (ceilingTarget, settledCeilingTarget))
+    // Nothing here depends on the limiter's recursion, so the run's controls,
+    // ceilings and drive-scaled input are worked out before any of its
+    // samples is limited, in the order processSample() would take them.
+    for (int k = 0; k < count; ++k)
     {
-        controlsSettled = ! glideControls (ceilingTarget);
-        settledCeilingTarget = ceilingTarget;
+        // 1. Controls and ramps.
+        const double ceilingTarget = ceilingTargetDb();
+        if (! controlsSettled || ! sameBits (ceilingTarget, settledCeilingTarget))
+        {
+            controlsSettled = ! glideControls (ceilingTarget);
+            settledCeilingTarget = ceilingTarget;
+        }
+
+        // 2. The ceiling of this sample goes into the ring (the ring holds the
+        // latency plus a run, so nothing the run still reads is overwritten).
+        const double ceilingLin = ceilingGain (ceilingDb);
+        ceilingRing[static_cast<std::size_t> (counter & (ceilingRingSize - 1))] = ceilingLin;
+        ++counter;
+
+        // 3. Drive.
+        const double drive = driveGain (driveDb);
+        const double l = sanitise (left[k]) * drive;
+        const double r = sanitise (right[k]) * drive;
+        runIn[0][k] = l;
+        runIn[1][k] = r;
+
+        // 4. Codec margin loudness, on the drive-scaled input.
+        codecMargin.codecMarginStep (l, r);
+
+        // 5. Bass period.
+        RunSample& c = run[k];
+        c.detectorHold = bassDetector.process ((l + r) * 0.5);
+        c.period = bassDetector.period();
+
+        // 6. Clip threshold, and the controls the rest of the sample reads.
+        c.threshold = std::max (1e-9, ceilingLin * punchGain (punchDb));
+        c.knee = knee;
+        c.link = std::clamp (clipLink, 0.0, 1.0);
+        c.ramp = clipRamp;
+        c.pull = thresholdPull;
+        c.slowScale = slowScale;
     }
+}
+
+LimiterEngine::Frame LimiterEngine::processSample (int k, std::int64_t n, const TruePeakOversampler::Result* detected) noexcept
+{
+    const RunSample& c = run[k];
+    double l = runIn[0][k];
+    double r = runIn[1][k];
+
     if (pending)
         crossfade = std::min (1.0, crossfade + rampStep);
-
-    // 2. The ceiling of this sample goes into the ring.
-    const double ceilingLin = ceilingGain (ceilingDb);
-    const std::int64_t n = counter;
-    ceilingRing[static_cast<std::size_t> (n & (ceilingRingSize - 1))] = ceilingLin;
-    ++counter;
-
-    // 3. Drive.
-    const double drive = driveGain (driveDb);
-    double l = sanitise (xL) * drive;
-    double r = sanitise (xR) * drive;
-
-    // 4. Codec margin loudness, on the drive-scaled input.
-    codecMargin.codecMarginStep (l, r);
-
-    // 5. Bass period.
-    const int detectorHold = bassDetector.process ((l + r) * 0.5);
-
-    // 6. Clip threshold.
-    const double t0 = std::max (1e-9, ceilingLin * punchGain (punchDb));
 
     // 7. Depth ramp from the slow path of the current set.
     const double slowMin = sets[current].slowStateMin();
@@ -462,17 +485,17 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
             bassClipFactor = std::max (1.0, bassClipOffsetGain
                                                 * (v > 0.0 ? dbToGain (settings.bassClipBoostDb * v) : 1.0));
 
-        depthPull = std::clamp (v * thresholdPull, 0.0, 1.0);
+        depthPull = std::clamp (v * c.pull, 0.0, 1.0);
     }
 
     // 8. Clip stage.
     ClipStage::Controls controls;
-    controls.threshold = t0;
+    controls.threshold = c.threshold;
     controls.bassFactor = bassClipFactor;
     controls.depthPull = depthPull;
-    controls.knee = knee;
-    controls.link = std::clamp (clipLink, 0.0, 1.0);
-    controls.ramp = clipRamp;
+    controls.knee = c.knee;
+    controls.link = c.link;
+    controls.ramp = c.ramp;
     clip.process (l, r, controls);
 
     // 9. Alignment (Master only).
@@ -542,7 +565,7 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
     // The low split passes a sine of the bass period at less than full level
     // (the 120 Hz split: 0.93 at 40 Hz, 0.89 at 50 Hz, 0.85 at 60 Hz), so the
     // low band's share is judged against what it passes of a bass note alone.
-    const int period = bassDetector.period();
+    const int period = c.period;
     if (period != splitPeriod)
     {
         splitPeriod = period;
@@ -551,10 +574,10 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
     bool bass = heldLow >= settings.bassDominance * splitPassBand * heldPeak;
     if (settings.deepGateDb > 0.0)
         bass = bass && slowMin >= -settings.deepGateDb;
-    const int hold = bass ? std::max (holdBase, std::min (holdBass, detectorHold)) : holdBase;
+    const int hold = bass ? std::max (holdBase, std::min (holdBass, c.detectorHold)) : holdBase;
 
     // 15. Both stage sets, on the same inputs.
-    stageParams.slowPathScale = slowScale;
+    stageParams.slowPathScale = c.slowScale;
     const auto a = sets[current].process (gL, gR, l, r, hold, stageParams);
     const auto b = standbyIsTwin ? a : sets[1 - current].process (gL, gR, l, r, hold, stageParams);
 
@@ -617,6 +640,13 @@ void LimiterEngine::process (float* left, float* right, int numSamples, EngineBl
     for (int start = 0; start < numSamples; start += finalRun)
     {
         const int count = std::min (finalRun, numSamples - start);
+        const std::int64_t firstCounter = counter;
+
+        // First what does not depend on the limiter's recursion, for the
+        // whole run; the clipper's input is then known, and up-sampled in one
+        // batch.
+        prepareRun (left + start, right + start, count);
+        clip.upsampleAhead (runIn[0], runIn[1], count);
 
         for (int k = 0; k < count; ++k)
         {
@@ -634,11 +664,6 @@ void LimiterEngine::process (float* left, float* right, int numSamples, EngineBl
                 }
             }
 
-            // The clipper's input is known ahead in Master (the low split's
-            // alignment): it is up-sampled in batches.
-            if (clip.upsampledAhead() == 0 && clip.upsampleAheadLimit() > 0)
-                clip.upsampleAhead (numSamples - i);
-
             TruePeakOversampler::Result detected[2];
             const TruePeakOversampler::Result* ahead = nullptr;
             if (runAhead)
@@ -648,7 +673,7 @@ void LimiterEngine::process (float* left, float* right, int numSamples, EngineBl
                 ahead = detected;
             }
 
-            const Frame f = processSample (left[i], right[i], ahead);
+            const Frame f = processSample (k, firstCounter + k, ahead);
             finalIn[0][k] = f.left;
             finalIn[1][k] = f.right;
             s.peakReleaseReductionDb = std::max (s.peakReleaseReductionDb, releaseDepthDb);
@@ -659,7 +684,6 @@ void LimiterEngine::process (float* left, float* right, int numSamples, EngineBl
 
         // The final stage is fed silence until the pipeline is full. The run's
         // ceilings are all still in the ring: it holds the latency plus one run.
-        const std::int64_t firstCounter = counter - count;
         if (truePeakStageOn)
         {
             for (int k = 0; k < count && firstCounter + k < upstreamLatency; ++k)

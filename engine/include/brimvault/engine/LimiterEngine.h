@@ -88,9 +88,16 @@ private:
         double operator() (double d) noexcept;
     };
 
-    // `detected` holds the detectors' results for this sample when they were
-    // run ahead as a block; null runs them here.
-    Frame processSample (double xL, double xR, const TruePeakOversampler::Result* detected) noexcept;
+    // Steps of one run of samples (up to finalRun) that do not depend on the
+    // limiter's recursion: the controls' glides, the ceiling ring, the drive,
+    // the codec margin's loudness and the bass period detector, into runIn and
+    // run.
+    void prepareRun (const float* left, const float* right, int count) noexcept;
+    // The rest of the run's k-th sample (engine sample n): the clip stage,
+    // detection, the gain stage sets and their crossfade. `detected` holds the
+    // detectors' results for this sample when they were run ahead as a block;
+    // null runs them here.
+    Frame processSample (int k, std::int64_t n, const TruePeakOversampler::Result* detected) noexcept;
     // The last clamp of the run in finalIn (engine samples first ..
     // first + count - 1), each sample against the ceiling it entered with,
     // into the caller's floats.
@@ -170,6 +177,17 @@ private:
     // up to finalRun at once.
     static constexpr int finalRun = FinalTruePeakStage::maxRun;
     double finalIn[2][finalRun] {};
+
+    // What prepareRun() worked out for each sample of the run: the
+    // drive-scaled input, and the controls and bass detector's results that
+    // sample reads.
+    struct RunSample
+    {
+        double threshold, knee, link, ramp, pull, slowScale;
+        int detectorHold, period;
+    };
+    double runIn[2][finalRun] {};
+    RunSample run[finalRun] {};
 
     CodecMargin codecMargin;
 
