@@ -211,11 +211,13 @@ void ClipStage::process (double& left, double& right, const Controls& k) noexcep
     const double gate = gateDelay.push (gateLevel);
 
     const double b = std::clamp (k.link, 0.0, 1.0);
-    SoftClipper::SubSamples sub;
+    // The sub-samples up-sampled ahead are read where they lie.
+    SoftClipper::SubSamples upsampled;
+    const SoftClipper::SubSamples* sub = &upsampled;
     if (aheadUsed < aheadCount)
-        sub = ahead[aheadUsed++];
+        sub = &ahead[aheadUsed++];
     else
-        mainClipper.upsample (a[0], a[1], sub);
+        mainClipper.upsample (a[0], a[1], upsampled);
 
     // The bass clipper sees the same sub-samples against t0 x kB.
     double e1[numChannels];
@@ -223,9 +225,9 @@ void ClipStage::process (double& left, double& right, const Controls& k) noexcep
     const bool bassSplit = bassLength > 0;
     const bool bassClip = bassSplit && bassClipEnabled;
     if (bassClip)
-        SoftClipper::clipBoth (mainClipper, bassClipper, sub, t, t0 * std::max (k.bassFactor, 1.0), c, b, e1, e2);
+        SoftClipper::clipBoth (mainClipper, bassClipper, *sub, t, t0 * std::max (k.bassFactor, 1.0), c, b, e1, e2);
     else
-        mainClipper.clip (sub, t, c, b, e1[0], e1[1]);
+        mainClipper.clip (*sub, t, c, b, e1[0], e1[1]);
 
     e1[0] *= gate;
     e1[1] *= gate;

@@ -128,6 +128,9 @@ private:
     int latencyTp = 0, latencyFir = 0, latencySet = 0, latencyAlign = 0, latencyClip = 0, latencyFinal = 0;
     int latency = 0;
     int upstreamLatency = 0; // everything before the final stage
+    int detectorLatency = 0; // from the input to the detectors' results
+    bool lowSplit = false;   // the clip stage delivers a low band
+    bool depthRampOn = false; // the slow path's depth moves the clip thresholds
     int attackLength = 1;
 
     ClipStage clip;
@@ -179,15 +182,19 @@ private:
     double finalIn[2][finalRun] {};
 
     // What prepareRun() worked out for each sample of the run: the
-    // drive-scaled input, and the controls and bass detector's results that
-    // sample reads.
-    struct RunSample
+    // drive-scaled input, the bass detector's hold and period, and the
+    // controls the sample reads (samples from runSteadyFrom on, where the
+    // controls no longer move, all read run[runSteadyFrom]).
+    struct RunControls
     {
         double threshold, knee, link, ramp, pull, slowScale;
-        int detectorHold, period;
     };
+    RunControls controlsFor (double ceilingLin) noexcept;
     double runIn[2][finalRun] {};
-    RunSample run[finalRun] {};
+    int runHold[finalRun] {};
+    int runPeriod[finalRun] {};
+    RunControls run[finalRun] {};
+    int runSteadyFrom = 0;
 
     CodecMargin codecMargin;
 
