@@ -456,10 +456,11 @@ void LimiterEngine::prepareRun (const float* left, const float* right, int count
         const double drive = driveGain (driveDb);
         run[k] = controlsFor (ceilingLin);
         codecMargin.codecMarginStep (0.0, 0.0);   // off: only disarms
+        for (int j = k; j < count; ++j)
+            ringAt (counter + (j - k)) = ceilingLin;
+        counter += count - k;
         for (; k < count; ++k)
         {
-            ringAt (counter) = ceilingLin;
-            ++counter;
             runIn[0][k] = sanitise (left[k]) * drive;
             runIn[1][k] = sanitise (right[k]) * drive;
         }
