@@ -18,23 +18,41 @@ namespace
     using vectorpaths::WideDot;
 #endif
 
-    // The histories of `count` clippers (one or two) convolved with the same
-    // symmetric taps, right after `newest` was pushed into each.
+    // The lines of `count` clippers (one or two) convolved with the same
+    // symmetric taps: w[c] the newest n values of clipper c's line, newest
+    // first, the first of them also in newest[c], and silent[c] where they
+    // are all 0 (the sum is then +0 without the arithmetic).
     template <typename Dot, int n, int count>
-    BRIMVAULT_ALWAYS_INLINE void convolveEach (const StereoFirHistory* const (&h)[count], const StereoPair (&newest)[count], const StereoPair* taps,
-                                               StereoPair (&out)[count]) noexcept
+    BRIMVAULT_ALWAYS_INLINE void convolveEach (const StereoPair* const (&w)[count], const bool (&silent)[count], const StereoPair (&newest)[count],
+                                               const StereoPair* taps, StereoPair (&out)[count]) noexcept
     {
         if constexpr (count == 2)
         {
-            if (! h[0]->silent() && ! h[1]->silent())
+            if (! silent[0] && ! silent[1])
             {
-                Dot::template run2FoldedNewest<n> (newest[0], newest[1], h[0]->newest(), h[1]->newest(), taps, out[0], out[1]);
+                Dot::template run2FoldedNewest<n> (newest[0], newest[1], w[0], w[1], taps, out[0], out[1]);
                 return;
             }
         }
 
         for (int c = 0; c < count; ++c)
-            out[c] = convolvePushedFolded<Dot, n> (*h[c], newest[c], taps);
+            out[c] = silent[c] ? makePair (0.0, 0.0) : Dot::template runFoldedNewest<n> (newest[c], w[c], taps);
+    }
+
+    // A line's count of newest zeros after writing x, and whether all n are 0.
+    template <int n>
+    BRIMVAULT_ALWAYS_INLINE bool silentAfter (int& zeros, StereoPair x) noexcept
+    {
+        zeros = isZero (x) ? zeros + (zeros < n) : 0;
+        return zeros >= n;
+    }
+
+    // Writes v at p and its mirror, ringLength positions of `width` values on.
+    template <int width, int ringLength>
+    BRIMVAULT_ALWAYS_INLINE void writeMirrored (StereoPair* p, StereoPair v) noexcept
+    {
+        p[0] = v;
+        p[width * ringLength] = v;
     }
 }
 
@@ -57,6 +75,7 @@ SoftClipper::SoftClipper (Instructions instructions)
     runOldestFirst2.resize (outer2 - 1 + 2 * maxRun);
     runNewestFirst2.resize (outer2 - 1 + 2 * maxRun);
     runInterpolated.resize (2 * maxRun);
+    rings.resize (ringsSize);
     reset();
 }
 
@@ -68,14 +87,14 @@ void SoftClipper::reset (double threshold) noexcept
     const StereoPair zero = makePair (0.0, 0.0);
     state = ClipState { zero, zero, zero, makePair (threshold, threshold) };
 
-    down2Outer.reset();
-    down2Centre.reset();
-    down1Outer.reset();
-    down1Centre.reset();
+    std::fill (rings.begin(), rings.end(), makePair (0.0, 0.0));
+    ringPos = 0;
+    zeros2 = outer2;
+    zeros1 = outer1;
+    zerosLow = softClipperLowPassTaps;
     for (auto& held : heldCorrection)
         held = makePair (0.0, 0.0);
     heldHalfRate = makePair (0.0, 0.0);
-    lowPass.reset();
     quietCalls = quietSpan;
 }
 
@@ -674,56 +693,84 @@ BRIMVAULT_ALWAYS_INLINE void SoftClipper::downsampleWith (SoftClipper* const (&c
         sc.heldCorrection[2] = corrections[c][3];
     }
 
+    // Every line moves on by one position: the rings of one value a sample
+    // are read from at[c], those of two from at2[c].
+    StereoPair* at[count];
+    StereoPair* at2[count];
+    for (int c = 0; c < count; ++c)
+    {
+        SoftClipper& sc = *clippers[c];
+        sc.ringPos = (sc.ringPos == 0 ? ringLength : sc.ringPos) - 1;
+        at[c] = sc.rings.data() + sc.ringPos;
+        at2[c] = sc.rings.data() + 2 * sc.ringPos;
+    }
+
     // Four times to twice the rate: in each pair the first value is the outer
-    // phase and the second the centre phase, which lands on the half-rate grid.
+    // phase and the second the centre phase, which lands on the half-rate
+    // grid. The centre phase is a delay of centre2 + 1 values: the sample's
+    // first centre value is the fourth correction of 5 samples back, its
+    // second the second of 4 back.
+    static_assert (centre2 + 1 == 9, "the centre phase's delay in samples");
     StereoPair half[2][count];
+    for (int c = 0; c < count; ++c)
+    {
+        writeMirrored<2, ringLength> (at2[c] + outer2At, group[c][2]);
+        writeMirrored<2, ringLength> (at2[c] + outer2At + 1, group[c][0]);
+        writeMirrored<2, ringLength> (at2[c] + centre2At, group[c][3]);
+        writeMirrored<2, ringLength> (at2[c] + centre2At + 1, group[c][1]);
+    }
     for (int i = 0; i < 2; ++i)
     {
-        const StereoFirHistory* outer[count];
+        const StereoPair* w[count];
+        bool silent[count];
         StereoPair pushed[count];
         StereoPair centre[count];
         for (int c = 0; c < count; ++c)
         {
             pushed[c] = group[c][2 * i];
-            clippers[c]->down2Outer.push (pushed[c]);
-            centre[c] = clippers[c]->down2Centre.push (group[c][2 * i + 1]);
-            outer[c] = &clippers[c]->down2Outer;
+            w[c] = at2[c] + outer2At + 1 - i;
+            silent[c] = silentAfter<outer2> (clippers[c]->zeros2, pushed[c]);
+            centre[c] = at2[c][centre2At + (i == 0 ? 2 * 5 : 2 * 4 + 1)];
         }
 
         StereoPair sum[count];
-        convolveEach<Dot, outer2, count> (outer, pushed, clippers[0]->downTaps2, sum);
+        convolveEach<Dot, outer2, count> (w, silent, pushed, clippers[0]->downTaps2, sum);
         for (int c = 0; c < count; ++c)
             half[i][c] = centre[c] * 0.5 + sum[c];
     }
 
     // Twice the rate to the base rate: the second half-rate value of the
     // previous input sample is the outer phase, the first of this one the
-    // centre phase.
-    const StereoFirHistory* outer[count];
-    const StereoFirHistory* low[count];
+    // centre phase (a delay of centre1 + 1 samples).
+    const StereoPair* w[count];
+    bool silent[count];
     StereoPair pushed[count];
     StereoPair centre[count];
     for (int c = 0; c < count; ++c)
     {
         SoftClipper& sc = *clippers[c];
         pushed[c] = sc.heldHalfRate;
-        sc.down1Outer.push (pushed[c]);
+        writeMirrored<1, ringLength> (at[c] + outer1At, pushed[c]);
+        w[c] = at[c] + outer1At;
+        silent[c] = silentAfter<outer1> (sc.zeros1, pushed[c]);
         sc.heldHalfRate = half[1][c];
-        centre[c] = sc.down1Centre.push (half[0][c]);
-        outer[c] = &sc.down1Outer;
-        low[c] = &sc.lowPass;
+        writeMirrored<1, ringLength> (at[c] + centre1At, half[0][c]);
+        centre[c] = at[c][centre1At + centre1 + 1];
     }
 
     StereoPair sum[count];
-    convolveEach<Dot, outer1, count> (outer, pushed, clippers[0]->downTaps1, sum);
+    convolveEach<Dot, outer1, count> (w, silent, pushed, clippers[0]->downTaps1, sum);
     StereoPair lowIn[count];
     for (int c = 0; c < count; ++c)
     {
+        SoftClipper& sc = *clippers[c];
         lowIn[c] = centre[c] * 0.5 + sum[c];
-        clippers[c]->lowPass.push (lowIn[c]);
+        writeMirrored<1, ringLength> (at[c] + lowPassAt, lowIn[c]);
+        w[c] = at[c] + lowPassAt;
+        silent[c] = silentAfter<softClipperLowPassTaps> (sc.zerosLow, lowIn[c]);
     }
 
-    convolveEach<Dot, softClipperLowPassTaps, count> (low, lowIn, clippers[0]->lowPassTaps, out);
+    convolveEach<Dot, softClipperLowPassTaps, count> (w, silent, lowIn, clippers[0]->lowPassTaps, out);
 }
 
 #if defined(BRIMVAULT_WIDE_TARGET)

@@ -197,41 +197,37 @@ private:
 
     ClipState state {};
 
-    // A fixed delay of `length` pushes of stereo pairs.
-    template <int length>
-    struct PairDelay
-    {
-        StereoPair ring[length] = {};
-        int pos = 0;
-
-        // Writes v and returns the pair written `length` pushes earlier.
-        StereoPair push (StereoPair v) noexcept
-        {
-            const StereoPair out = ring[pos];
-            ring[pos] = v;
-            pos = pos + 1 == length ? 0 : pos + 1;
-            return out;
-        }
-
-        void reset() noexcept
-        {
-            for (auto& p : ring)
-                p = makePair (0.0, 0.0);
-            pos = 0;
-        }
-    };
-
     // Down-sampling: the outer phase of each decimator as a FIR history, the
-    // centre phase as a delay of centre + 1 pushes, the last three
-    // corrections of the previous input sample, the second half-rate value of
-    // the previous input sample, and the base-rate low-pass.
-    StereoFirHistory down2Outer { outer2 };
-    PairDelay<centre2 + 1> down2Centre;
-    StereoFirHistory down1Outer { outer1 };
-    PairDelay<centre1 + 1> down1Centre;
+    // centre phase as a fixed delay, and the base-rate low-pass, all in one
+    // block of mirrored rings that move on by one position per input sample
+    // together (one position to keep for all of them): from the position each
+    // holds its newest ringLength samples' values contiguous, newest first.
+    // The first decimator's rings take two values a sample: the outer one the
+    // third then the first of the sample's four corrections, the centre one
+    // the fourth then the second. Beside them the last three corrections of
+    // the previous input sample and its second half-rate value.
+    static constexpr int ringLength = 128;
+    static_assert (ringLength >= softClipperLowPassTaps && ringLength >= outer1 && ringLength > centre1 && 2 * ringLength >= outer2 + 1,
+                   "each line's span within one ring");
+    enum RingAt : int
+    {
+        outer2At = 0,
+        centre2At = outer2At + 4 * ringLength,
+        outer1At = centre2At + 4 * ringLength,
+        centre1At = outer1At + 2 * ringLength,
+        lowPassAt = centre1At + 2 * ringLength,
+        ringsSize = lowPassAt + 2 * ringLength
+    };
+    std::vector<StereoPair> rings;
+    int ringPos = 0;
+
+    // How many of the newest values written to the outer phases and to the
+    // low-pass are 0 (counted up to their tap counts): a line whose taps
+    // meet only zeros is skipped, its sum being exactly +0.
+    int zeros2 = outer2, zeros1 = outer1, zerosLow = softClipperLowPassTaps;
+
     StereoPair heldCorrection[factor - 1] = {};
     StereoPair heldHalfRate = {};
-    StereoFirHistory lowPass { softClipperLowPassTaps };
 
     // 213 calls of zero corrections leave every part of the down-sampling at
     // 0: 1 to clear the held corrections, outer2 / 2 + 2 more to clear the
