@@ -44,12 +44,10 @@ void ClipStage::prepare (double rate, double lowSplitHz, double bassSplitHz)
     bassLow.configure (splitStages, std::max (bassLength, 1));
 
     for (auto& ch : channels)
-    {
         ch.lowAlign.prepare (lowDelay);
-        ch.bassAlign.prepare (bassDelay);
-        ch.lowOutDelay.prepare (SoftClipper::latency() + bassDelay);
-        ch.output.prepare (totalDelay);
-    }
+    bassAlign.prepare (bassDelay);
+    lowOutDelay.prepare (SoftClipper::latency() + bassDelay);
+    output.prepare (totalDelay);
 
     followerLimit = std::max (1, static_cast<int> (rate / 4.0));
     followerRing.assign (static_cast<size_t> (followerLimit) + 1, 0.0);
@@ -102,12 +100,10 @@ void ClipStage::reset (double threshold) noexcept
     bassLow.fill (makePair (0.0, 0.0));
 
     for (auto& ch : channels)
-    {
         ch.lowAlign.fill (0.0);
-        ch.bassAlign.fill (0.0);
-        ch.lowOutDelay.fill (0.0);
-        ch.output.fill (0.0);
-    }
+    bassAlign.reset();
+    lowOutDelay.reset();
+    output.reset();
 
     clearFollower();
     gateLevel = 1.0;
@@ -238,31 +234,36 @@ void ClipStage::process (double& left, double& right, const Controls& k) noexcep
     }
 
     const double ramp = k.ramp;
-    double* out[numChannels] = { &left, &right };
     StereoPair bassBands[2] = { makePair (e1[0], e1[1]), makePair (e2[0], e2[1]) };
+    double correction[numChannels] = { e1[0], e1[1] };
     if (bassSplit)
-        bassLow.process (bassBands);
-    const StereoPair mainLow = bassBands[0];
-    const StereoPair secondLow = bassBands[1];
-
-    for (int j = 0; j < numChannels; ++j)
     {
-        Channel& ch = channels[j];
-        double correction = e1[j];
-
-        if (bassSplit)
+        bassLow.process (bassBands);
+        // Above the split the main clipper's correction, below it the bass
+        // clipper's (the main one's again while the bass clipper is off).
+        bassAlign.push (correction[0], correction[1]);
+        if (bassClipEnabled)
         {
-            // Above the split the main clipper's correction, below it the bass
-            // clipper's (the main one's again while the bass clipper is off).
-            const double aligned = ch.bassAlign.push (e1[j]);
-            const double lowOfMain = j == 0 ? leftOf (mainLow) : rightOf (mainLow);
-            const double lowOfSecond = j == 0 ? leftOf (secondLow) : rightOf (secondLow);
-            correction = bassClipEnabled ? aligned - lowOfMain + lowOfSecond : aligned;
+            correction[0] = correction[0] - leftOf (bassBands[0]) + leftOf (bassBands[1]);
+            correction[1] = correction[1] - rightOf (bassBands[0]) + rightOf (bassBands[1]);
         }
-
-        lowOut[j] = lowLength > 0 ? ch.lowOutDelay.push (low[j]) : 0.0;
-        *out[j] = ch.output.push (x[j]) + ramp * correction;
     }
+
+    if (lowLength > 0)
+    {
+        lowOutDelay.push (low[0], low[1]);
+        lowOut[0] = low[0];
+        lowOut[1] = low[1];
+    }
+    else
+    {
+        lowOut[0] = lowOut[1] = 0.0;
+    }
+
+    double y[numChannels] = { x[0], x[1] };
+    output.push (y[0], y[1]);
+    left = y[0] + ramp * correction[0];
+    right = y[1] + ramp * correction[1];
 }
 
 double ClipStage::lowBandGainAt (int periodSamples) const noexcept

@@ -22,6 +22,7 @@
 #include <brimvault/engine/EngineSettings.h>
 #include <brimvault/engine/MinQueue.h>
 #include <brimvault/engine/SoftClipper.h>
+#include <brimvault/engine/StereoDelayLine.h>
 
 #include <vector>
 
@@ -106,10 +107,11 @@ private:
     struct Channel
     {
         DelayLine lowAlign;         // full band, (lowLength - 1) / 2
-        DelayLine bassAlign;        // main correction, (bassLength - 1) / 2
-        DelayLine lowOutDelay;      // low band, 154 + (bassLength - 1) / 2
-        DelayLine output;           // the input, D_clip
     };
+    // Both channels side by side.
+    StereoDelayLine bassAlign;      // main correction, (bassLength - 1) / 2
+    StereoDelayLine lowOutDelay;    // low band, 154 + (bassLength - 1) / 2
+    StereoDelayLine output;         // the input, D_clip
 
     double followerLevel (double peak) noexcept;
     void clearFollower() noexcept;
