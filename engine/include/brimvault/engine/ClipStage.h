@@ -104,11 +104,8 @@ private:
     // bass clipper's in pair 1: one configuration, run in step.
     StereoBoxcarBank<2> bassLow;
 
-    struct Channel
-    {
-        DelayLine lowAlign;         // full band, (lowLength - 1) / 2
-    };
-    // Both channels side by side.
+    // Both channels' delays, one stereo line each.
+    StereoDelayLine lowAlign;       // full band, (lowLength - 1) / 2
     StereoDelayLine bassAlign;      // main correction, (bassLength - 1) / 2
     StereoDelayLine lowOutDelay;    // low band, 154 + (bassLength - 1) / 2
     StereoDelayLine output;         // the input, D_clip
@@ -147,7 +144,6 @@ private:
     SoftClipper::SubSamples ahead[maxAhead];
     int aheadCount = 0;
     int aheadUsed = 0;
-    Channel channels[numChannels];
     double lowOut[numChannels] = { 0.0, 0.0 };
 };
 
