@@ -479,8 +479,8 @@ void LimiterEngine::prepareRun (const float* left, const float* right, int count
 
     // 5. Bass period, on the drive-scaled input.
     double mono[finalRun];
-    for (int k = 0; k < count; ++k)
-        mono[k] = (runIn[0][k] + runIn[1][k]) * 0.5;
+    for (int j = 0; j < count; ++j)
+        mono[j] = (runIn[0][j] + runIn[1][j]) * 0.5;
     bassDetector.processRun (mono, count, runHold, runPeriod);
 }
 
