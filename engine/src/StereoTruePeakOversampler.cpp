@@ -21,7 +21,7 @@ StereoTruePeakOversampler::StereoTruePeakOversampler (Instructions instructions)
         for (int j = 0; j < 4; ++j)
             coeff23[4 * k + j] = 2.0 * halfBand35Outer[k];
 
-    wide = instructions == Instructions::widest && vectorpaths::widestAvailable();
+    wide = instructions != Instructions::baseline && vectorpaths::widestAvailable();
 
     reset();
 }
