@@ -30,15 +30,7 @@ void BassPeriodDetector::reset (const Config& config) noexcept
     matchesNeeded = std::max (0, config.requiredMatches);
     holdCap = config.maxHold;
 
-    lp1 = lp2 = 0.0;
-    envFull = envBass = 0.0;
-    armed = false;
-    sinceCrossing = 0;
-    lastPeriod = 0;
-    matches = 0;
-    candidate = 0;
-    out = 0;
-    hysteresis = 0;
+    state = State {};
 }
 
 void BassPeriodDetector::setEnvelopeTimes (double v, double rate) noexcept
@@ -47,86 +39,102 @@ void BassPeriodDetector::setEnvelopeTimes (double v, double rate) noexcept
     bassRelease = onePoleCoefficient (msToSamples (v > 50.0 ? 20.0 : 50.0, rate));
 }
 
-int BassPeriodDetector::process (double x) noexcept
+inline int BassPeriodDetector::step (State& s, double x) const noexcept
 {
-    lp1 += (x - lp1) * lowPassCoeff;
-    lp2 += (lp1 - lp2) * lowPassCoeff;
-    const double b = lp2;
+    s.lp1 += (x - s.lp1) * lowPassCoeff;
+    s.lp2 += (s.lp1 - s.lp2) * lowPassCoeff;
+    const double b = s.lp2;
 
-    envFull += (std::abs (x) - envFull) * envelopeCoeff;
+    s.envFull += (std::abs (x) - s.envFull) * envelopeCoeff;
     const double mag = std::abs (b);
-    envBass += (mag - envBass) * (mag > envBass ? bassAttack : bassRelease);
-    const double dead = 0.05 * envBass;
+    s.envBass += (mag - s.envBass) * (mag > s.envBass ? bassAttack : bassRelease);
+    const double dead = 0.05 * s.envBass;
 
-    if (sinceCrossing <= maxPeriod)
-        ++sinceCrossing;
+    if (s.sinceCrossing <= maxPeriod)
+        ++s.sinceCrossing;
 
     if (b < -dead)
-        armed = true;
+        s.armed = true;
 
-    if (armed && b > dead)
+    if (s.armed && b > dead)
     {
         // A rising crossing ends one period.
-        armed = false;
-        const int n = sinceCrossing;
+        s.armed = false;
+        const int n = s.sinceCrossing;
 
         if (n < minPeriod || n > maxPeriod)
         {
-            matches = 0;
-            lastPeriod = 0;
+            s.matches = 0;
+            s.lastPeriod = 0;
         }
         else
         {
-            const bool same = lastPeriod > 0 && std::abs (n - lastPeriod) * 100 <= 12 * lastPeriod;
-            matches = same ? matches + 1 : 0;
-            lastPeriod = n;
-            candidate = (matchesNeeded > 0 && matches < matchesNeeded) ? 0 : static_cast<int> (n * 0.575);
+            const bool same = s.lastPeriod > 0 && std::abs (n - s.lastPeriod) * 100 <= 12 * s.lastPeriod;
+            s.matches = same ? s.matches + 1 : 0;
+            s.lastPeriod = n;
+            s.candidate = (matchesNeeded > 0 && s.matches < matchesNeeded) ? 0 : static_cast<int> (n * 0.575);
         }
 
-        sinceCrossing = 0;
+        s.sinceCrossing = 0;
     }
 
     int proposed;
-    if (sinceCrossing > maxPeriod)
+    if (s.sinceCrossing > maxPeriod)
     {
         // No crossing for longer than the longest bass period.
-        candidate = 0;
-        matches = 0;
-        lastPeriod = 0;
+        s.candidate = 0;
+        s.matches = 0;
+        s.lastPeriod = 0;
         proposed = 0;
     }
     else
     {
-        proposed = candidate;
+        proposed = s.candidate;
     }
 
     int target;
-    if (envBass < 0.25 * envFull)
+    if (s.envBass < 0.25 * s.envFull)
     {
         target = 0;
-        candidate = 0;
+        s.candidate = 0;
     }
     else
     {
         target = std::min (holdCap, proposed);
     }
 
-    if (target < out)
+    if (target < s.out)
     {
         // The hold shrinks by one sample per eight, never in a jump.
-        if (++hysteresis >= hysteresisLength)
+        if (++s.hysteresis >= hysteresisLength)
         {
-            out -= 1;
-            hysteresis = 0;
+            s.out -= 1;
+            s.hysteresis = 0;
         }
     }
     else
     {
-        out = target;
-        hysteresis = 0;
+        s.out = target;
+        s.hysteresis = 0;
     }
 
-    return out;
+    return s.out;
+}
+
+int BassPeriodDetector::process (double x) noexcept
+{
+    return step (state, x);
+}
+
+void BassPeriodDetector::processRun (const double* x, int n, int* holds, int* periods) noexcept
+{
+    State s = state;
+    for (int k = 0; k < n; ++k)
+    {
+        holds[k] = step (s, x[k]);
+        periods[k] = s.lastPeriod;
+    }
+    state = s;
 }
 
 } // namespace brimvault::engine

@@ -130,30 +130,37 @@ double ClipStage::followerLevel (double p) noexcept
     return -followerMax.push (-delayed, followerWindow);
 }
 
-int ClipStage::upsampleAheadLimit() const noexcept
-{
-    return lowLength > 0 ? std::min (maxAhead, channels[0].lowAlign.length()) : 0;
-}
-
-void ClipStage::upsampleAhead (int n) noexcept
+void ClipStage::upsampleAhead (const double* left, const double* right, int n) noexcept
 {
     // Whatever was up-sampled before and not used yet stays in front.
-    const int left = upsampledAhead();
-    for (int k = 0; k < left; ++k)
+    const int done = upsampledAhead();
+    for (int k = 0; k < done; ++k)
         ahead[k] = ahead[aheadUsed + k];
     aheadUsed = 0;
-    aheadCount = left;
+    aheadCount = done;
 
-    n = std::min (n, upsampleAheadLimit() - left);
+    n = std::min (n, maxAhead);
+    if (n <= done)
+        return;
+
+    // The clipper's input k calls from now: from the low split's alignment
+    // while it still holds it, else the k-th input (minus what the alignment
+    // delays) as process() reads it.
+    const int aligned = lowLength > 0 ? channels[0].lowAlign.length() : 0;
     double in[numChannels][maxAhead];
-    for (int k = 0; k < n; ++k)
+    int m = 0;
+    for (int k = done; k < n && k < aligned; ++k, ++m)
     {
-        // The (left + k + 1)-th call from now reads these from the alignment.
-        in[0][k] = channels[0].lowAlign.upcoming (left + k);
-        in[1][k] = channels[1].lowAlign.upcoming (left + k);
+        in[0][m] = channels[0].lowAlign.upcoming (k);
+        in[1][m] = channels[1].lowAlign.upcoming (k);
     }
-    mainClipper.upsampleRun (in[0], in[1], n, ahead + aheadCount);
-    aheadCount += std::max (n, 0);
+    for (int k = std::max (done, aligned); k < n; ++k, ++m)
+    {
+        in[0][m] = readSample (left[k - aligned]);
+        in[1][m] = readSample (right[k - aligned]);
+    }
+    mainClipper.upsampleRun (in[0], in[1], m, ahead + aheadCount);
+    aheadCount += m;
 }
 
 void ClipStage::process (double& left, double& right, const Controls& k) noexcept
@@ -204,11 +211,13 @@ void ClipStage::process (double& left, double& right, const Controls& k) noexcep
     const double gate = gateDelay.push (gateLevel);
 
     const double b = std::clamp (k.link, 0.0, 1.0);
-    SoftClipper::SubSamples sub;
+    // The sub-samples up-sampled ahead are read where they lie.
+    SoftClipper::SubSamples upsampled;
+    const SoftClipper::SubSamples* sub = &upsampled;
     if (aheadUsed < aheadCount)
-        sub = ahead[aheadUsed++];
+        sub = &ahead[aheadUsed++];
     else
-        mainClipper.upsample (a[0], a[1], sub);
+        mainClipper.upsample (a[0], a[1], upsampled);
 
     // The bass clipper sees the same sub-samples against t0 x kB.
     double e1[numChannels];
@@ -216,9 +225,9 @@ void ClipStage::process (double& left, double& right, const Controls& k) noexcep
     const bool bassSplit = bassLength > 0;
     const bool bassClip = bassSplit && bassClipEnabled;
     if (bassClip)
-        SoftClipper::clipBoth (mainClipper, bassClipper, sub, t, t0 * std::max (k.bassFactor, 1.0), c, b, e1, e2);
+        SoftClipper::clipBoth (mainClipper, bassClipper, *sub, t, t0 * std::max (k.bassFactor, 1.0), c, b, e1, e2);
     else
-        mainClipper.clip (sub, t, c, b, e1[0], e1[1]);
+        mainClipper.clip (*sub, t, c, b, e1[0], e1[1]);
 
     e1[0] *= gate;
     e1[1] *= gate;

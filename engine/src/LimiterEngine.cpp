@@ -94,33 +94,19 @@ namespace
         return f;
     }
 
-    // One output value held within +-fl (counting the values it changed),
-    // with subnormal results written as 0.
-    float clampOutput (double y, float fl, EngineBlockStats& s) noexcept
+    // One output value held within +-fl (adding 1 to `changed` where it
+    // changed it: beyond +-fl, or not a number, which cannot arise from
+    // sanitised input and is kept as the last guard), with subnormal results
+    // written as 0. Free of branches, so a run of them goes through vectors.
+    float clampOutput (double y, float fl, int& changed) noexcept
     {
-        float v = static_cast<float> (y);
-
-        if (v > fl)
-        {
-            v = fl;
-            ++s.clampedSamples;
-        }
-        else if (v < -fl)
-        {
-            v = -fl;
-            ++s.clampedSamples;
-        }
-        else if (! (v == v))
-        {
-            // Cannot arise from sanitised input; kept as the last guard.
-            v = 0.0f;
-            ++s.clampedSamples;
-        }
-
-        if (std::abs (v) < 1.1754944e-38f)
-            v = 0.0f;
-
-        return v;
+        const float v = static_cast<float> (y);
+        const bool over = v > fl;
+        const bool under = v < -fl;
+        const bool nan = ! (v == v);
+        const float held = over ? fl : (under ? -fl : (nan ? 0.0f : v));
+        changed += (over || under || nan) ? 1 : 0;
+        return std::abs (held) < 1.1754944e-38f ? 0.0f : held;
     }
 
     bool sameBits (double a, double b) noexcept
@@ -257,6 +243,8 @@ void LimiterEngine::prepare (double rate, const EngineSettings& newSettings)
     rampStep = 1.0 / std::max (0.02 * sampleRate, 1.0);
 
     latency = latencyFinal + latencyTp + latencyFir + latencySet + latencyAlign + latencyClip;
+    detectorLatency = latencyAlign + latencyClip + latencyTp;
+    lowSplit = clip.hasLowSplit();
 
     std::fill (ceilingRing.begin(), ceilingRing.end(), 1.0);
     deriveFromSettings();
@@ -316,6 +304,7 @@ void LimiterEngine::deriveFromSettings() noexcept
     holdCapDetector = std::min (msToSamples (settings.holdCapMs, rate), holdCap);
     bassDetector.setEnvelopeTimes (settings.bassDetectorMs, rate);
 
+    depthRampOn = settings.foldStartDb > 0.0 && (settings.bassClipBoostDb > 0.0 || settings.deepThresholdPull > 0.0);
     bassClipOffsetGain = dbToGain (settings.bassClipOffsetDb);
     bassClipFactor = std::max (1.0, bassClipOffsetGain);
 
@@ -424,41 +413,102 @@ void LimiterEngine::reset() noexcept
     counter = 0;
 }
 
-LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const TruePeakOversampler::Result* detected) noexcept
+void LimiterEngine::prepareRun (const float* left, const float* right, int count) noexcept
 {
-    // 1. Controls and ramps.
-    const double ceilingTarget = ceilingTargetDb();
-    if (! controlsSettled || ! sameBits (ceilingTarget, settledCeilingTarget))
+    // Nothing here depends on the limiter's recursion, so the run's controls,
+    // ceilings and drive-scaled input are worked out before any of its
+    // samples is limited, each in the order processSample() would take it.
+    // The ring holds the latency plus a run, so nothing the run still reads
+    // is overwritten.
+    const auto ringAt = [this] (std::int64_t n) -> double& {
+        return ceilingRing[static_cast<std::size_t> (n & (ceilingRingSize - 1))];
+    };
+
+    // With the codec margin off the ceiling's target holds; once the controls
+    // have settled on it nothing glides any more: from there on every sample
+    // of the run has the same controls, drive and ceiling.
+    const auto steady = [this] {
+        return ! settings.codecMargin && controlsSettled && sameBits (ceilingTargetDb(), settledCeilingTarget);
+    };
+
+    int k = 0;
+    for (; k < count && ! steady(); ++k)
     {
-        controlsSettled = ! glideControls (ceilingTarget);
-        settledCeilingTarget = ceilingTarget;
+        // 1. Controls and ramps.
+        const double ceilingTarget = ceilingTargetDb();
+        if (! controlsSettled || ! sameBits (ceilingTarget, settledCeilingTarget))
+        {
+            controlsSettled = ! glideControls (ceilingTarget);
+            settledCeilingTarget = ceilingTarget;
+        }
+
+        // 2. The ceiling of this sample goes into the ring.
+        const double ceilingLin = ceilingGain (ceilingDb);
+        ringAt (counter) = ceilingLin;
+        ++counter;
+
+        // 3. Drive.
+        const double drive = driveGain (driveDb);
+        const double l = sanitise (left[k]) * drive;
+        const double r = sanitise (right[k]) * drive;
+        runIn[0][k] = l;
+        runIn[1][k] = r;
+
+        // 4. Codec margin loudness, on the drive-scaled input (the next
+        // sample's ceiling target reads it).
+        codecMargin.codecMarginStep (l, r);
+
+        run[k] = controlsFor (ceilingLin);
     }
+
+    runSteadyFrom = k;
+    if (k < count)
+    {
+        const double ceilingLin = ceilingGain (ceilingDb);
+        const double drive = driveGain (driveDb);
+        run[k] = controlsFor (ceilingLin);
+        codecMargin.codecMarginStep (0.0, 0.0);   // off: only disarms
+        for (; k < count; ++k)
+        {
+            ringAt (counter) = ceilingLin;
+            ++counter;
+            runIn[0][k] = sanitise (left[k]) * drive;
+            runIn[1][k] = sanitise (right[k]) * drive;
+        }
+    }
+
+    // 5. Bass period, on the drive-scaled input.
+    double mono[finalRun];
+    for (int k = 0; k < count; ++k)
+        mono[k] = (runIn[0][k] + runIn[1][k]) * 0.5;
+    bassDetector.processRun (mono, count, runHold, runPeriod);
+}
+
+LimiterEngine::RunControls LimiterEngine::controlsFor (double ceilingLin) noexcept
+{
+    // 6. Clip threshold, and the controls the rest of the sample reads.
+    RunControls c;
+    c.threshold = std::max (1e-9, ceilingLin * punchGain (punchDb));
+    c.knee = knee;
+    c.link = std::clamp (clipLink, 0.0, 1.0);
+    c.ramp = clipRamp;
+    c.pull = thresholdPull;
+    c.slowScale = slowScale;
+    return c;
+}
+
+LimiterEngine::Frame LimiterEngine::processSample (int k, std::int64_t n, const TruePeakOversampler::Result* detected) noexcept
+{
+    const RunControls& c = run[std::min (k, runSteadyFrom)];
+    double l = runIn[0][k];
+    double r = runIn[1][k];
+
     if (pending)
         crossfade = std::min (1.0, crossfade + rampStep);
 
-    // 2. The ceiling of this sample goes into the ring.
-    const double ceilingLin = ceilingGain (ceilingDb);
-    const std::int64_t n = counter;
-    ceilingRing[static_cast<std::size_t> (n & (ceilingRingSize - 1))] = ceilingLin;
-    ++counter;
-
-    // 3. Drive.
-    const double drive = driveGain (driveDb);
-    double l = sanitise (xL) * drive;
-    double r = sanitise (xR) * drive;
-
-    // 4. Codec margin loudness, on the drive-scaled input.
-    codecMargin.codecMarginStep (l, r);
-
-    // 5. Bass period.
-    const int detectorHold = bassDetector.process ((l + r) * 0.5);
-
-    // 6. Clip threshold.
-    const double t0 = std::max (1e-9, ceilingLin * punchGain (punchDb));
-
     // 7. Depth ramp from the slow path of the current set.
     const double slowMin = sets[current].slowStateMin();
-    if (settings.foldStartDb > 0.0 && (settings.bassClipBoostDb > 0.0 || settings.deepThresholdPull > 0.0))
+    if (depthRampOn)
     {
         const double t = -slowMin - settings.foldStartDb;
         const double v = t <= 0.0 ? 0.0 : std::min (1.0, t / settings.boostRangeDb);
@@ -467,17 +517,17 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
             bassClipFactor = std::max (1.0, bassClipOffsetGain
                                                 * (v > 0.0 ? dbToGain (settings.bassClipBoostDb * v) : 1.0));
 
-        depthPull = std::clamp (v * thresholdPull, 0.0, 1.0);
+        depthPull = std::clamp (v * c.pull, 0.0, 1.0);
     }
 
     // 8. Clip stage.
     ClipStage::Controls controls;
-    controls.threshold = t0;
+    controls.threshold = c.threshold;
     controls.bassFactor = bassClipFactor;
     controls.depthPull = depthPull;
-    controls.knee = knee;
-    controls.link = std::clamp (clipLink, 0.0, 1.0);
-    controls.ramp = clipRamp;
+    controls.knee = c.knee;
+    controls.link = c.link;
+    controls.ramp = c.ramp;
     clip.process (l, r, controls);
 
     // 9. Alignment (Master only).
@@ -487,9 +537,14 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
         r = alignDelay[1].push (r);
     }
 
-    // 10. The low band, in step with the detector's output.
-    const double lowL = lowDelay[0].push (clip.lowBand (0));
-    const double lowR = lowDelay[1].push (clip.lowBand (1));
+    // 10. The low band, in step with the detector's output (always 0
+    // without a low split).
+    double lowL = 0.0, lowR = 0.0;
+    if (lowSplit)
+    {
+        lowL = lowDelay[0].push (clip.lowBand (0));
+        lowR = lowDelay[1].push (clip.lowBand (1));
+    }
 
     // 11. Detection.
     double pL, pR;
@@ -518,7 +573,7 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
     }
 
     // 12. Required gains against the ceiling these samples entered with.
-    const double lim = ceilingAt (n - latencyAlign - latencyClip - latencyTp);
+    const double lim = ceilingAt (n - detectorLatency);
     double gL = pL > lim ? lim / pL : 1.0;
     double gR = pR > lim ? lim / pR : 1.0;
 
@@ -539,15 +594,19 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
     }
 
     // 14. Bass-hold decision.
-    const double lowPeak = std::max (std::abs (lowL), std::abs (lowR));
-    heldLow = lowPeak > heldLow ? lowPeak : heldLow + (lowPeak - heldLow) * heldCoeff;
+    // (Without a low split heldLow stays at the 0 of the reset.)
+    if (lowSplit)
+    {
+        const double lowPeak = std::max (std::abs (lowL), std::abs (lowR));
+        heldLow = lowPeak > heldLow ? lowPeak : heldLow + (lowPeak - heldLow) * heldCoeff;
+    }
     const double fullPeak = std::max (pL, pR);
     heldPeak = fullPeak > heldPeak ? fullPeak : heldPeak + (fullPeak - heldPeak) * heldCoeff;
 
     // The low split passes a sine of the bass period at less than full level
     // (the 120 Hz split: 0.93 at 40 Hz, 0.89 at 50 Hz, 0.85 at 60 Hz), so the
     // low band's share is judged against what it passes of a bass note alone.
-    const int period = bassDetector.period();
+    const int period = runPeriod[k];
     if (period != splitPeriod)
     {
         splitPeriod = period;
@@ -556,28 +615,35 @@ LimiterEngine::Frame LimiterEngine::processSample (double xL, double xR, const T
     bool bass = heldLow >= settings.bassDominance * splitPassBand * heldPeak;
     if (settings.deepGateDb > 0.0)
         bass = bass && slowMin >= -settings.deepGateDb;
-    const int hold = bass ? std::max (holdBase, std::min (holdBass, detectorHold)) : holdBase;
+    const int hold = bass ? std::max (holdBase, std::min (holdBass, runHold[k])) : holdBase;
 
     // 15. Both stage sets, on the same inputs.
-    stageParams.slowPathScale = slowScale;
+    stageParams.slowPathScale = c.slowScale;
     const auto a = sets[current].process (gL, gR, l, r, hold, stageParams);
-    const auto b = standbyIsTwin ? a : sets[1 - current].process (gL, gR, l, r, hold, stageParams);
 
     // 16. Crossfade from the current set to the standby one.
     const double rho = crossfade;
     double yL = a.left;
     double yR = a.right;
-    if (rho == 0.0)
+    if (standbyIsTwin && rho == 0.0)
     {
         callMinGain = std::min (callMinGain, a.minGain);
     }
     else
     {
-        yL += (b.left - a.left) * rho;
-        yR += (b.right - a.right) * rho;
-        const double ra = GainStageSet::reductionDb (a.minGain);
-        const double rb = GainStageSet::reductionDb (b.minGain);
-        callMaxReductionDb = std::max (callMaxReductionDb, ra + (rb - ra) * rho);
+        const auto b = standbyIsTwin ? a : sets[1 - current].process (gL, gR, l, r, hold, stageParams);
+        if (rho == 0.0)
+        {
+            callMinGain = std::min (callMinGain, a.minGain);
+        }
+        else
+        {
+            yL += (b.left - a.left) * rho;
+            yR += (b.right - a.right) * rho;
+            const double ra = GainStageSet::reductionDb (a.minGain);
+            const double rb = GainStageSet::reductionDb (b.minGain);
+            callMaxReductionDb = std::max (callMaxReductionDb, ra + (rb - ra) * rho);
+        }
     }
     releaseDepthDb = a.releaseDepthDb;
 
@@ -622,6 +688,13 @@ void LimiterEngine::process (float* left, float* right, int numSamples, EngineBl
     for (int start = 0; start < numSamples; start += finalRun)
     {
         const int count = std::min (finalRun, numSamples - start);
+        const std::int64_t firstCounter = counter;
+
+        // First what does not depend on the limiter's recursion, for the
+        // whole run; the clipper's input is then known, and up-sampled in one
+        // batch.
+        prepareRun (left + start, right + start, count);
+        clip.upsampleAhead (runIn[0], runIn[1], count);
 
         for (int k = 0; k < count; ++k)
         {
@@ -639,11 +712,6 @@ void LimiterEngine::process (float* left, float* right, int numSamples, EngineBl
                 }
             }
 
-            // The clipper's input is known ahead in Master (the low split's
-            // alignment): it is up-sampled in batches.
-            if (clip.upsampledAhead() == 0 && clip.upsampleAheadLimit() > 0)
-                clip.upsampleAhead (numSamples - i);
-
             TruePeakOversampler::Result detected[2];
             const TruePeakOversampler::Result* ahead = nullptr;
             if (runAhead)
@@ -653,7 +721,7 @@ void LimiterEngine::process (float* left, float* right, int numSamples, EngineBl
                 ahead = detected;
             }
 
-            const Frame f = processSample (left[i], right[i], ahead);
+            const Frame f = processSample (k, firstCounter + k, ahead);
             finalIn[0][k] = f.left;
             finalIn[1][k] = f.right;
             s.peakReleaseReductionDb = std::max (s.peakReleaseReductionDb, releaseDepthDb);
@@ -664,7 +732,6 @@ void LimiterEngine::process (float* left, float* right, int numSamples, EngineBl
 
         // The final stage is fed silence until the pipeline is full. The run's
         // ceilings are all still in the ring: it holds the latency plus one run.
-        const std::int64_t firstCounter = counter - count;
         if (truePeakStageOn)
         {
             for (int k = 0; k < count && firstCounter + k < upstreamLatency; ++k)
@@ -685,9 +752,9 @@ void LimiterEngine::writeOutput (int count, std::int64_t first, float* left, flo
 {
     // The ceiling in force when each output sample entered, as a float that
     // never exceeds it: worked out again only where the ceiling moved.
+    float limits[finalRun];
     double limit = ceilingAt (first - latency);
     float fl = floatNotAbove (limit);
-
     for (int k = 0; k < count; ++k)
     {
         const double limitNow = ceilingAt (first + k - latency);
@@ -696,10 +763,48 @@ void LimiterEngine::writeOutput (int count, std::int64_t first, float* left, flo
             limit = limitNow;
             fl = floatNotAbove (limit);
         }
-
-        left[k] = clampOutput (finalIn[0][k], fl, s);
-        right[k] = clampOutput (finalIn[1][k], fl, s);
+        limits[k] = fl;
     }
+
+    int changed = 0;
+    int k = 0;
+#if defined(__GNUC__)
+    // Four values at a time, lane for lane what clampOutput() does.
+    typedef float Floats __attribute__ ((vector_size (16)));
+    typedef double Doubles __attribute__ ((vector_size (32)));
+    typedef std::int32_t Mask __attribute__ ((vector_size (16)));
+    const Floats zero = { 0.0f, 0.0f, 0.0f, 0.0f };
+    const Mask magnitude = { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
+    const Floats smallest = { 1.1754944e-38f, 1.1754944e-38f, 1.1754944e-38f, 1.1754944e-38f };
+    Mask changes = { 0, 0, 0, 0 };
+    const auto clampFour = [&] (const double* y, const float* fl, float* out) {
+        Doubles d;
+        Floats lim;
+        std::memcpy (&d, y, sizeof d);
+        std::memcpy (&lim, fl, sizeof lim);
+        const Floats v = __builtin_convertvector (d, Floats);
+        const Mask over = v > lim;
+        const Mask under = v < -lim;
+        const Mask nan = v != v;
+        const Floats held = over ? lim : (under ? -lim : (nan ? zero : v));
+        changes -= over | under | nan;
+        const Floats size = (Floats) ((Mask) held & magnitude);
+        const Floats written = size < smallest ? zero : held;
+        std::memcpy (out, &written, sizeof written);
+    };
+    for (; k + 4 <= count; k += 4)
+    {
+        clampFour (finalIn[0] + k, limits + k, left + k);
+        clampFour (finalIn[1] + k, limits + k, right + k);
+    }
+    changed = changes[0] + changes[1] + changes[2] + changes[3];
+#endif
+    for (; k < count; ++k)
+    {
+        left[k] = clampOutput (finalIn[0][k], limits[k], changed);
+        right[k] = clampOutput (finalIn[1][k], limits[k], changed);
+    }
+    s.clampedSamples += changed;
 }
 
 } // namespace brimvault::engine

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 using brimvault::engine::BassPeriodDetector;
@@ -190,4 +192,42 @@ TEST (BassPeriodDetectorTest, PeriodsMatchWithinTwelvePercent)
             EXPECT_EQ (held, 0) << "800 / " << c.longer;
         }
     }
+}
+
+// Runs of samples give each sample's hold and period exactly as one call per
+// sample does, across run lengths from 0 to more than a period, through a bass
+// note that changes pitch, stops and returns.
+TEST (BassPeriodDetectorTest, RunsGiveTheHoldsAndPeriodsOfSingleSamples)
+{
+    const auto c = config48k();
+    BassPeriodDetector single, runs;
+    single.reset (c);
+    runs.reset (c);
+
+    std::vector<double> x;
+    double phase = 0.0;
+    for (int i = 0; i < 60000; ++i)
+    {
+        const double hz = i < 20000 ? 50.0 : 80.0;
+        phase += 2.0 * pi * hz / c.sampleRate;
+        const bool silent = i >= 35000 && i < 42000;
+        x.push_back (silent ? 0.0 : std::sin (phase) + 0.3 * std::sin (37.0 * phase));
+    }
+
+    const int lengths[] = { 1, 128, 0, 7, 1000, 64, 3 };
+    std::vector<int> holds (1000), periods (1000);
+    size_t at = 0;
+    for (int pass = 0; at < x.size(); ++pass)
+    {
+        const int n = static_cast<int> (std::min (x.size() - at, static_cast<size_t> (lengths[pass % std::size (lengths)])));
+        runs.processRun (x.data() + at, n, holds.data(), periods.data());
+        for (int k = 0; k < n; ++k)
+        {
+            const int hold = single.process (x[at + static_cast<size_t> (k)]);
+            ASSERT_EQ (holds[static_cast<size_t> (k)], hold) << "sample " << at + static_cast<size_t> (k);
+            ASSERT_EQ (periods[static_cast<size_t> (k)], single.period()) << "sample " << at + static_cast<size_t> (k);
+        }
+        at += static_cast<size_t> (n);
+    }
+    EXPECT_EQ (runs.hold(), single.hold());
 }

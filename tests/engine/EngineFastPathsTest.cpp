@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -155,43 +156,63 @@ TEST (EngineFastPathsTest, ClipStageUpsampledAheadGivesTheSameBits)
     snapshot.style = 2;   // Dense: the gate, the depth pull and the bass clipper all act
     const EngineSettings settings = makeEngineSettings (snapshot);
 
-    ClipStage plain, batched;
-    for (ClipStage* c : { &plain, &batched })
+    // With a low split the first sub-samples of a batch come from the split's
+    // alignment, the rest from the inputs handed over; without one (Live) all
+    // come from the inputs.
+    const struct
     {
-        c->prepare (48000.0, 120.0, 300.0);
-        c->setSettings (settings);
-    }
-    ASSERT_GT (batched.upsampleAheadLimit(), 100);
+        double lowSplitHz, bassSplitHz;
+    } splits[] = { { 120.0, 300.0 }, { 0.0, 300.0 }, { 0.0, 0.0 }, { 2000.0, 0.0 } };
 
+    constexpr int length = 30000;
     std::mt19937 rng (9);
-    const int batches[] = { 1, 128, 7, 64, 100, 3 };
-    int batch = 0;
-    for (int i = 0; i < 30000; ++i)
+    std::vector<double> inL (length), inR (length);
+    for (int i = 0; i < length; ++i)
     {
-        // A batch whenever the last one is used up, sometimes before.
-        if (batched.upsampledAhead() == 0 || i % 997 == 0)
-            batched.upsampleAhead (batches[batch++ % std::size (batches)]);
+        inL[static_cast<size_t> (i)] = hostile (i, rng);
+        inR[static_cast<size_t> (i)] = i % 4001 == 13 ? std::numeric_limits<double>::infinity() : 0.7 * inL[static_cast<size_t> (i)];
+    }
 
-        ClipStage::Controls k;
-        k.threshold = 0.5 + 0.3 * std::sin (i * 1e-3);
-        k.bassFactor = 1.5;
-        k.depthPull = (i / 5000) % 2 ? 0.5 : 0.0;
-        k.link = 0.75;
-        double x = hostile (i, rng);
-        if (! std::isfinite (x))
-            x = 0.0;
-        double l = x, r = 0.7 * x, pl = l, pr = r;
-        batched.process (l, r, k);
-        plain.process (pl, pr, k);
-        ASSERT_TRUE (sameBits (l, pl)) << "sample " << i;
-        ASSERT_TRUE (sameBits (r, pr)) << "sample " << i;
-        ASSERT_TRUE (sameBits (batched.lowBand (0), plain.lowBand (0))) << "sample " << i;
-
-        if (i == 20000)
+    for (const auto& split : splits)
+    {
+        ClipStage plain, batched;
+        for (ClipStage* c : { &plain, &batched })
         {
-            // A reset drops what was up-sampled ahead.
-            batched.reset (0.5);
-            plain.reset (0.5);
+            c->prepare (48000.0, split.lowSplitHz, split.bassSplitHz);
+            c->setSettings (settings);
+        }
+
+        // Batches longer than the alignment (about 9 samples at 2 kHz) and
+        // than maxAhead (cut to it), empty ones, and batches taken before the
+        // last one is used up.
+        const int batches[] = { 1, 128, 7, 64, 0, 100, 3, 200, 9, 11 };
+        int batch = 0;
+        for (int i = 0; i < length; ++i)
+        {
+            if (batched.upsampledAhead() == 0 || i % 997 == 0)
+            {
+                const int n = std::min (batches[batch++ % std::size (batches)], length - i);
+                batched.upsampleAhead (inL.data() + i, inR.data() + i, n);
+            }
+
+            ClipStage::Controls k;
+            k.threshold = 0.5 + 0.3 * std::sin (i * 1e-3);
+            k.bassFactor = 1.5;
+            k.depthPull = (i / 5000) % 2 ? 0.5 : 0.0;
+            k.link = 0.75;
+            double l = inL[static_cast<size_t> (i)], r = inR[static_cast<size_t> (i)], pl = l, pr = r;
+            batched.process (l, r, k);
+            plain.process (pl, pr, k);
+            ASSERT_TRUE (sameBits (l, pl)) << split.lowSplitHz << " Hz split, sample " << i;
+            ASSERT_TRUE (sameBits (r, pr)) << split.lowSplitHz << " Hz split, sample " << i;
+            ASSERT_TRUE (sameBits (batched.lowBand (0), plain.lowBand (0))) << split.lowSplitHz << " Hz split, sample " << i;
+
+            if (i == 20000)
+            {
+                // A reset drops what was up-sampled ahead.
+                batched.reset (0.5);
+                plain.reset (0.5);
+            }
         }
     }
 }

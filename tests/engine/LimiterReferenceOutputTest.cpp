@@ -144,10 +144,16 @@ TEST (LimiterReferenceOutput, OutputMatchesTheRecordingBitForBit)
         { "Dense Master 192k codec", 192000.0, with (2, false, 6.0, true, true, 100.0), true, false, 9518832188712752271ull },
     };
 
-    // The widest vector path and the x86-64 baseline give the same bits.
-    for (const auto instructions : { LimiterEngine::Instructions::widest, LimiterEngine::Instructions::baseline })
+    // The widest vector path, AVX2 alone and the x86-64 baseline give the same bits.
+    const struct
+    {
+        LimiterEngine::Instructions instructions;
+        const char* name;
+    } paths[] = { { LimiterEngine::Instructions::widest, " (widest)" },
+                  { LimiterEngine::Instructions::avx2, " (avx2)" },
+                  { LimiterEngine::Instructions::baseline, " (baseline)" } };
+    for (const auto& path : paths)
         for (const Case& k : cases)
-            EXPECT_EQ (outputChecksum (k, instructions), k.expected)
-                << k.name << (instructions == LimiterEngine::Instructions::baseline ? " (baseline)" : " (widest)");
+            EXPECT_EQ (outputChecksum (k, path.instructions), k.expected) << k.name << path.name;
 }
 }

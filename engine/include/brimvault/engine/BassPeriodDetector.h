@@ -29,10 +29,15 @@ public:
     // One mono sample of the drive-scaled input; returns the proposed hold in samples.
     int process (double x) noexcept;
 
-    int hold() const noexcept { return out; }
+    // process() on n samples (n >= 0): each sample's hold into holds[k] and
+    // the period measured after it into periods[k]; the same values and state
+    // as n calls.
+    void processRun (const double* x, int n, int* holds, int* periods) noexcept;
+
+    int hold() const noexcept { return state.out; }
 
     // The last period measured between rising crossings, samples; 0 while none.
-    int period() const noexcept { return lastPeriod; }
+    int period() const noexcept { return state.lastPeriod; }
 
 private:
     // Constants
@@ -45,16 +50,22 @@ private:
     int matchesNeeded = 0;
     int holdCap = 0;
 
-    // State
-    double lp1 = 0.0, lp2 = 0.0;
-    double envFull = 0.0, envBass = 0.0;
-    bool armed = false;
-    int sinceCrossing = 0;
-    int lastPeriod = 0;
-    int matches = 0;
-    int candidate = 0;
-    int out = 0;
-    int hysteresis = 0;
+    struct State
+    {
+        double lp1 = 0.0, lp2 = 0.0;
+        double envFull = 0.0, envBass = 0.0;
+        bool armed = false;
+        int sinceCrossing = 0;
+        int lastPeriod = 0;
+        int matches = 0;
+        int candidate = 0;
+        int out = 0;
+        int hysteresis = 0;
+    };
+    State state;
+
+    // One sample's step, on a state the caller may hold in registers.
+    int step (State& s, double x) const noexcept;
 };
 
 } // namespace brimvault::engine

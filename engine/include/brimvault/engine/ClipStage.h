@@ -62,14 +62,16 @@ public:
     // One stereo sample in place. Non-finite input is read as 0.
     void process (double& left, double& right, const Controls& controls) noexcept;
 
-    // With a low split the clipper's input is the full band delayed by the
-    // split's alignment, so the next upsampleAheadLimit() calls' inputs are
-    // already known: upsampleAhead (n) up-samples them now, in one batch, and
-    // the next n calls of process() take their sub-samples from it (the same
-    // bits as up-sampling each in its call). Without a low split the limit is 0.
+    // The clipper's input for the next calls of process() is known once their
+    // inputs are: with a low split the first alignment-length of them are
+    // already in the split's alignment, the rest (or, without a low split, all)
+    // are those inputs. upsampleAhead (left, right, n) takes the inputs of the
+    // next n calls (0 <= n <= maxAhead, the values those calls will be given)
+    // and up-samples their sub-samples now, in one batch; those calls then
+    // take them from here (the same bits as up-sampling each in its call).
+    // Sub-samples up-sampled before and not used yet cover the first of them.
     static constexpr int maxAhead = 128;
-    int upsampleAheadLimit() const noexcept;
-    void upsampleAhead (int n) noexcept;
+    void upsampleAhead (const double* left, const double* right, int n) noexcept;
     int upsampledAhead() const noexcept { return aheadCount - aheadUsed; }
 
     // The low band of the last call, aligned with the stage's output (0 without

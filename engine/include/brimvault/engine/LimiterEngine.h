@@ -88,9 +88,16 @@ private:
         double operator() (double d) noexcept;
     };
 
-    // `detected` holds the detectors' results for this sample when they were
-    // run ahead as a block; null runs them here.
-    Frame processSample (double xL, double xR, const TruePeakOversampler::Result* detected) noexcept;
+    // Steps of one run of samples (up to finalRun) that do not depend on the
+    // limiter's recursion: the controls' glides, the ceiling ring, the drive,
+    // the codec margin's loudness and the bass period detector, into runIn and
+    // run.
+    void prepareRun (const float* left, const float* right, int count) noexcept;
+    // The rest of the run's k-th sample (engine sample n): the clip stage,
+    // detection, the gain stage sets and their crossfade. `detected` holds the
+    // detectors' results for this sample when they were run ahead as a block;
+    // null runs them here.
+    Frame processSample (int k, std::int64_t n, const TruePeakOversampler::Result* detected) noexcept;
     // The last clamp of the run in finalIn (engine samples first ..
     // first + count - 1), each sample against the ceiling it entered with,
     // into the caller's floats.
@@ -121,6 +128,9 @@ private:
     int latencyTp = 0, latencyFir = 0, latencySet = 0, latencyAlign = 0, latencyClip = 0, latencyFinal = 0;
     int latency = 0;
     int upstreamLatency = 0; // everything before the final stage
+    int detectorLatency = 0; // from the input to the detectors' results
+    bool lowSplit = false;   // the clip stage delivers a low band
+    bool depthRampOn = false; // the slow path's depth moves the clip thresholds
     int attackLength = 1;
 
     ClipStage clip;
@@ -170,6 +180,21 @@ private:
     // up to finalRun at once.
     static constexpr int finalRun = FinalTruePeakStage::maxRun;
     double finalIn[2][finalRun] {};
+
+    // What prepareRun() worked out for each sample of the run: the
+    // drive-scaled input, the bass detector's hold and period, and the
+    // controls the sample reads (samples from runSteadyFrom on, where the
+    // controls no longer move, all read run[runSteadyFrom]).
+    struct RunControls
+    {
+        double threshold, knee, link, ramp, pull, slowScale;
+    };
+    RunControls controlsFor (double ceilingLin) noexcept;
+    double runIn[2][finalRun] {};
+    int runHold[finalRun] {};
+    int runPeriod[finalRun] {};
+    RunControls run[finalRun] {};
+    int runSteadyFrom = 0;
 
     CodecMargin codecMargin;
 
