@@ -3,6 +3,7 @@
 #include <brimvault/engine/BandLimitCoefficients.h>
 #include <brimvault/engine/FirHistory.h>
 
+#include "OctetPaths.h"
 #include "VectorPaths.h"
 
 #include <algorithm>
@@ -12,7 +13,8 @@ namespace brimvault::engine
 {
 
 BandLimit::BandLimit (SoftClipper::Instructions instructions)
-    : wide (instructions != SoftClipper::Instructions::baseline && vectorpaths::widestAvailable())
+    : wide (instructions != SoftClipper::Instructions::baseline && vectorpaths::widestAvailable()),
+      octets (wide && instructions == SoftClipper::Instructions::widest && vectorpaths::octetsAvailable())
 {
     prepare (48000.0);
 }
@@ -224,6 +226,71 @@ namespace
     }
 }
 
+#if defined(BRIMVAULT_OCTET_TARGET)
+namespace
+{
+    typedef double Eight __attribute__ ((vector_size (64)));
+
+    BRIMVAULT_OCTET_TARGET BRIMVAULT_ALWAYS_INLINE Eight load8 (const double* p) noexcept
+    {
+        Eight v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+
+    BRIMVAULT_OCTET_TARGET BRIMVAULT_ALWAYS_INLINE Eight broadcast8 (double v) noexcept
+    {
+        return Eight { v, v, v, v, v, v, v, v };
+    }
+
+    // foldedFour() on outputs k .. k + 7: the same sums in each lane.
+    template <int n>
+    BRIMVAULT_OCTET_TARGET BRIMVAULT_ALWAYS_INLINE void foldedEight (const double* taps, const double* w, Eight& s0, Eight& s1, Eight& s2, Eight& s3) noexcept
+    {
+        constexpr int half = n / 2;
+        constexpr int quadEnd = half - half % 4;
+        int i = 0;
+        for (; i < quadEnd; i += 4)
+        {
+            s0 += broadcast8 (taps[i]) * (load8 (w + i) + load8 (w + n - 1 - i));
+            s1 += broadcast8 (taps[i + 1]) * (load8 (w + i + 1) + load8 (w + n - 2 - i));
+            s2 += broadcast8 (taps[i + 2]) * (load8 (w + i + 2) + load8 (w + n - 3 - i));
+            s3 += broadcast8 (taps[i + 3]) * (load8 (w + i + 3) + load8 (w + n - 4 - i));
+        }
+        for (; i < half; ++i)
+            s0 += broadcast8 (taps[i]) * (load8 (w + i) + load8 (w + n - 1 - i));
+        if constexpr (n % 2 != 0)
+            s0 += broadcast8 (taps[half]) * load8 (w + half);
+    }
+
+    // filterFours() with eight outputs of each channel per pass.
+    template <int n>
+    BRIMVAULT_OCTET_TARGET int filterEights (const double* taps, const double* lineL, const double* lineR, const double* ramps,
+                                            double* left, double* right, int numSamples) noexcept
+    {
+        constexpr int dryAt = n - 1 - (n - 1) / 2;
+        const Eight zero = broadcast8 (0.0);
+        int k = 0;
+        for (; k + 8 <= numSamples; k += 8)
+        {
+            const double* const lines[2] = { lineL + k, lineR + k };
+            double* const outs[2] = { left + k, right + k };
+            const Eight rampValues = load8 (ramps + k);
+            for (int c = 0; c < 2; ++c)
+            {
+                Eight s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+                foldedEight<n> (taps, lines[c], s0, s1, s2, s3);
+                const Eight wet = (s0 + s1) + (s2 + s3);
+                const Eight dry = load8 (lines[c] + dryAt);
+                const Eight y = dry + (wet - dry) * rampValues;
+                std::memcpy (outs[c], &y, sizeof y);
+            }
+        }
+        return k;
+    }
+}
+#endif
+
 BRIMVAULT_WIDE_TARGET void BandLimit::filterPartWide (double* left, double* right, int numSamples) noexcept
 {
     Channel& l = channels[0];
@@ -235,11 +302,18 @@ BRIMVAULT_WIDE_TARGET void BandLimit::filterPartWide (double* left, double* righ
     std::copy (left, left + numSamples, lineL + history);
     std::copy (right, right + numSamples, lineR + history);
 
+    // Eight outputs per pass where the processor has them, then four, then one.
     int done = 0;
+#if defined(BRIMVAULT_OCTET_TARGET)
+    if (octets && n == bandLimitLowPass48000Taps)
+        done = filterEights<bandLimitLowPass48000Taps> (l.taps, lineL, lineR, ramps, left, right, numSamples);
+    else if (octets && n == bandLimitLowPass44100Taps)
+        done = filterEights<bandLimitLowPass44100Taps> (l.taps, lineL, lineR, ramps, left, right, numSamples);
+#endif
     if (n == bandLimitLowPass48000Taps)
-        done = filterFours<bandLimitLowPass48000Taps> (l.taps, lineL, lineR, ramps, left, right, numSamples);
+        done += filterFours<bandLimitLowPass48000Taps> (l.taps, lineL + done, lineR + done, ramps + done, left + done, right + done, numSamples - done);
     else if (n == bandLimitLowPass44100Taps)
-        done = filterFours<bandLimitLowPass44100Taps> (l.taps, lineL, lineR, ramps, left, right, numSamples);
+        done += filterFours<bandLimitLowPass44100Taps> (l.taps, lineL + done, lineR + done, ramps + done, left + done, right + done, numSamples - done);
 
     for (int k = done; k < numSamples; ++k)
     {

@@ -232,12 +232,8 @@ void LimiterEngine::prepare (double rate, const EngineSettings& newSettings)
         latencyFinal = 0;
     }
 
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        alignDelay[ch].prepare (latencyAlign);
-        detectorDelay[ch].prepare (latencyTp);
-        lowDelay[ch].prepare (latencyTp + latencyAlign);
-    }
+    signalDelay.prepare (latencyAlign + latencyTp);
+    lowDelay.prepare (latencyTp + latencyAlign);
 
     smoothCoeff = onePoleCoefficient (0.02 * sampleRate);
     rampStep = 1.0 / std::max (0.02 * sampleRate, 1.0);
@@ -367,13 +363,10 @@ bool LimiterEngine::glideControls (double ceilingTarget) noexcept
 void LimiterEngine::reset() noexcept
 {
     stereoDetector.reset();
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        detector[ch].reset();
-        detectorDelay[ch].reset();
-        alignDelay[ch].reset();
-        lowDelay[ch].reset();
-    }
+    signalDelay.reset();
+    lowDelay.reset();
+    for (auto& d : detector)
+        d.reset();
 
     heldLow = heldPeak = 0.0;
     splitPeriod = 0;
@@ -530,24 +523,20 @@ LimiterEngine::Frame LimiterEngine::processSample (int k, std::int64_t n, const 
     controls.ramp = c.ramp;
     clip.process (l, r, controls);
 
-    // 9. Alignment (Master only).
-    if (! live)
-    {
-        l = alignDelay[0].push (l);
-        r = alignDelay[1].push (r);
-    }
-
-    // 10. The low band, in step with the detector's output (always 0
+    // 9. The low band, in step with the detectors' results (always 0
     // without a low split).
     double lowL = 0.0, lowR = 0.0;
     if (lowSplit)
     {
-        lowL = lowDelay[0].push (clip.lowBand (0));
-        lowR = lowDelay[1].push (clip.lowBand (1));
+        lowL = clip.lowBand (0);
+        lowR = clip.lowBand (1);
+        lowDelay.push (lowL, lowR);
     }
 
-    // 11. Detection.
-    double pL, pR;
+    // 10. Detection. In Master the detectors read the alignment's output,
+    // run ahead on what signalDelay holds; where nothing is aligned (Live)
+    // they read this sample as it is.
+    double pL = 0.0, pR = 0.0;
     if (truePeakStageOn)
     {
         TruePeakOversampler::Result dl, dr;
@@ -560,13 +549,15 @@ LimiterEngine::Frame LimiterEngine::processSample (int k, std::int64_t n, const 
         {
             stereoDetector.process (l, r, dl, dr);
         }
-        l = detectorDelay[0].push (l);
-        r = detectorDelay[1].push (r);
         const bool ready = dl.ready && dr.ready;
         pL = ready ? dl.peak : 0.0;
         pR = ready ? dr.peak : 0.0;
     }
-    else
+
+    // 11. The signal, through the alignment (Master only) and the detectors'
+    // latency in one delay.
+    signalDelay.push (l, r);
+    if (! truePeakStageOn)
     {
         pL = std::abs (l);
         pR = std::abs (r);
@@ -707,7 +698,7 @@ void LimiterEngine::process (float* left, float* right, int numSamples, EngineBl
                 for (int ch = 0; ch < 2; ++ch)
                 {
                     for (int j = 0; j < m; ++j)
-                        detectIn[ch][j] = alignDelay[ch].upcoming (j);
+                        detectIn[ch][j] = signalDelay.upcoming (ch, latencyTp + j);
                     detector[ch].process (detectIn[ch], detectOut[ch], m);
                 }
             }

@@ -76,6 +76,7 @@ void SoftClipper::reset (double threshold) noexcept
         held = makePair (0.0, 0.0);
     heldHalfRate = makePair (0.0, 0.0);
     lowPass.reset();
+    quietCalls = quietSpan;
 }
 
 void SoftClipper::upsample (double left, double right, SubSamples& out) noexcept
@@ -319,6 +320,38 @@ namespace
         V uPrev, xPrev, dPrev, tPrev;
     };
 
+    // clipLanes() where every sub-sample of every lane, and the one before
+    // them, lie below the knee and the previous mean correction is 0: every d
+    // is then 0, so is every correction, and no link applies. Returns false,
+    // touching nothing, where that does not hold. The same operations on the
+    // same values as the full loop, so the same bits; most input samples take
+    // this way, and it skips the knee's constants and the per-sub-sample tests.
+    template <typename V>
+    BRIMVAULT_ALWAYS_INLINE bool allQuiet (const V (&x)[SoftClipper::factor], const V& invT, const V& tNow, double c, LaneState<V>& st,
+                                           V (&corrections)[SoftClipper::factor]) noexcept
+    {
+        const V lower = all<V> (1.0 - c);
+        V u[SoftClipper::factor];
+        MaskOf<V> quiet = (magnitude (st.uPrev) <= lower) & (st.dPrev == 0.0);
+        for (int k = 0; k < SoftClipper::factor; ++k)
+        {
+            u[k] = x[k] * invT;
+            quiet &= magnitude (u[k]) <= lower;
+        }
+        if (! allOf (quiet))
+            return false;
+
+        const V zero = all<V> (0.0);
+        corrections[0] = (zero + st.dPrev) * 0.5 * st.tPrev;
+        for (int k = 1; k < SoftClipper::factor; ++k)
+            corrections[k] = (zero + zero) * 0.5 * tNow;
+        st.uPrev = u[SoftClipper::factor - 1];
+        st.xPrev = x[SoftClipper::factor - 1];
+        st.dPrev = zero;
+        st.tPrev = tNow;
+        return true;
+    }
+
     // The four corrections of the sub-samples before these, for every lane:
     // x[k] the lanes' sub-samples, invT and tNow the lanes' thresholds.
     template <typename V>
@@ -327,6 +360,9 @@ namespace
     BRIMVAULT_ALWAYS_INLINE void clipLanes (const V (&x)[SoftClipper::factor], const V& invT, const V& tNow, double c, double b, LaneState<V>& st,
                                             V (&corrections)[SoftClipper::factor]) noexcept
     {
+        if (allQuiet (x, invT, tNow, c, st, corrections))
+            return;
+
         const Knee<V> knee (c);
         const V linkAmount = all<V> (b);
         V kPrev = kneeAntiderivativeLanes (st.uPrev, knee);
@@ -386,16 +422,29 @@ void SoftClipper::clipBoth (SoftClipper& first, SoftClipper& second, const SubSa
     StereoPair corrections[2][factor];
     SoftClipper* const clippers[2] = { &first, &second };
     StereoPair out[2];
-    if (first.path != Path::baseline)
+    const bool wide = first.path != Path::baseline;
+    if (wide)
     {
         clipSubSamplesBothWide (clippers, in, t1, t2, c, b, corrections);
-        downsampleBothWide (clippers, corrections, out);
     }
     else
     {
         first.clipSubSamples (in, t1, c, b, corrections[0]);
         second.clipSubSamples (in, t2, c, b, corrections[1]);
-        downsampleWith<BaselineDot, 2> (clippers, corrections, out);
+    }
+
+    const bool idle[2] = { first.idleAfter (corrections[0]), second.idleAfter (corrections[1]) };
+    if (! idle[0] && ! idle[1])
+    {
+        if (wide)
+            downsampleBothWide (clippers, corrections, out);
+        else
+            downsampleWith<BaselineDot, 2> (clippers, corrections, out);
+    }
+    else
+    {
+        for (int k = 0; k < 2; ++k)
+            out[k] = idle[k] ? makePair (0.0, 0.0) : clippers[k]->downsampleFully (corrections[k]);
     }
 
     out1[0] = leftOf (out[0]);
@@ -513,12 +562,31 @@ void SoftClipper::clipPlain (const SubSamples& in, double t, double c, double b,
         corrections[k] = makePair (e[0], e[1]);
     }
 
-    const StereoPair out = downsample (corrections);
+    // (Every step of the down-sampling, even where it could be skipped.)
+    idleAfter (corrections);
+    const StereoPair out = downsampleFully (corrections);
     correctionLeft = leftOf (out);
     correctionRight = rightOf (out);
 }
 
+bool SoftClipper::idleAfter (const StereoPair (&corrections)[factor]) noexcept
+{
+    // (Tested without branches: the four tests are cheap, the branches not.)
+    const bool zero = (int (isZero (corrections[0])) & int (isZero (corrections[1])) & int (isZero (corrections[2])) & int (isZero (corrections[3]))) != 0;
+    const bool idle = zero && quietCalls >= quietSpan;
+    quietCalls = zero ? quietCalls + (quietCalls < quietSpan) : 0;
+    return idle;
+}
+
 StereoPair SoftClipper::downsample (const StereoPair (&corrections)[factor]) noexcept
+{
+    if (idleAfter (corrections))
+        return makePair (0.0, 0.0);
+
+    return downsampleFully (corrections);
+}
+
+StereoPair SoftClipper::downsampleFully (const StereoPair (&corrections)[factor]) noexcept
 {
     SoftClipper* const clippers[1] = { this };
     const StereoPair (*groups)[factor] = &corrections;

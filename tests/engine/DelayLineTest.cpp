@@ -1,10 +1,12 @@
 #include <brimvault/engine/DelayLine.h>
+#include <brimvault/engine/StereoDelayLine.h>
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using brimvault::engine::DelayLine;
+using brimvault::engine::StereoDelayLine;
 
 TEST (DelayLineTest, ReturnsValuePushedLengthCallsEarlier)
 {
@@ -72,6 +74,37 @@ TEST (DelayLineTest, UpcomingNamesWhatTheNextPushesReturn)
             // Each pass moves the ring's position back by one slot, so the
             // passes start from every slot in turn.
             ASSERT_EQ (ahead, pushed) << "length " << length << ", start " << start;
+        }
+    }
+}
+
+// The stereo line gives each channel what a DelayLine of the same length
+// gives it, push by push and in every look ahead, before and after a reset.
+TEST (DelayLineTest, StereoLineDelaysEachChannelAsAMonoLine)
+{
+    for (int length : { -3, 0, 1, 2, 7, 143 })
+    {
+        StereoDelayLine stereo (length);
+        DelayLine monoL (length), monoR (length);
+        ASSERT_EQ (stereo.length(), monoL.length());
+
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            for (int i = 0; i < 3 * stereo.length() + 10; ++i)
+            {
+                for (int k = 0; k < stereo.length(); ++k)
+                {
+                    ASSERT_EQ (stereo.upcoming (0, k), monoL.upcoming (k)) << "length " << length << ", push " << i;
+                    ASSERT_EQ (stereo.upcoming (1, k), monoR.upcoming (k)) << "length " << length << ", push " << i;
+                }
+                double l = i + 0.25, r = -i - 0.5;
+                stereo.push (l, r);
+                ASSERT_EQ (l, monoL.push (i + 0.25)) << "length " << length << ", push " << i << ", pass " << pass;
+                ASSERT_EQ (r, monoR.push (-i - 0.5)) << "length " << length << ", push " << i << ", pass " << pass;
+            }
+            stereo.reset();
+            monoL.reset();
+            monoR.reset();
         }
     }
 }

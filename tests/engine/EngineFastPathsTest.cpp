@@ -101,11 +101,12 @@ TEST (EngineFastPathsTest, FinalStageRunsGiveTheSingleSampleBits)
 
 TEST (EngineFastPathsTest, BandLimitBlocksGiveTheOneChannelBits)
 {
-    // Block lengths on both sides of a pass of four and of the longest part,
-    // 0 and 1 included.
-    const int blocks[] = { 1, 128, 3, 4, 0, 5, 127, 300, 64, 2, 129, 7 };
+    // Block lengths on both sides of a pass of four or eight and of the
+    // longest part, 0 and 1 included.
+    const int blocks[] = { 1, 128, 3, 4, 0, 5, 127, 300, 64, 2, 129, 7, 8, 9, 15, 12 };
 
-    for (const auto instructions : { SoftClipper::Instructions::baseline, SoftClipper::Instructions::widest })
+    // (Passes of eight on AVX-512 under widest, of four under avx2.)
+    for (const auto instructions : { SoftClipper::Instructions::baseline, SoftClipper::Instructions::avx2, SoftClipper::Instructions::widest })
         for (const double rate : { 44100.0, 48000.0, 96000.0 })
         {
             BandLimit blocked (instructions), plain (SoftClipper::Instructions::baseline);

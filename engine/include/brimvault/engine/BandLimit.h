@@ -57,8 +57,8 @@ public:
 
     // numSamples stereo samples in place, numSamples >= 0: what moveRamp()
     // and then bandLimit() on both channels give sample by sample, to the bit.
-    // On the widest vectors four outputs of each channel go through the taps
-    // in one pass.
+    // On AVX2 four outputs of each channel go through the taps in one pass,
+    // on the widest vectors (AVX-512) eight.
     void processBlock (double* left, double* right, int numSamples) noexcept;
 
     // The filter's centre delay in samples: 65 at 44100 Hz, 37 at 48000 Hz, else 0.
@@ -94,6 +94,7 @@ private:
 
     Channel channels[numChannels];
     bool wide = false;
+    bool octets = false;   // eight outputs per pass on AVX-512, where the processor has it
     double rampStep = 1.0 / 960.0;
     double ramp = 0.0;
     bool containEnabled = false;

@@ -11,6 +11,7 @@
 #include <brimvault/engine/CodecMargin.h>
 #include <brimvault/engine/BandLimit.h>
 #include <brimvault/engine/DelayLine.h>
+#include <brimvault/engine/StereoDelayLine.h>
 #include <brimvault/engine/EngineSettings.h>
 #include <brimvault/engine/FinalTruePeakStage.h>
 #include <brimvault/engine/GainStageSet.h>
@@ -157,15 +158,17 @@ private:
     // Where the detectors' input is known only sample by sample (Live), both
     // channels go through one stereo detector instead.
     StereoTruePeakOversampler stereoDetector;
-    // In Master the detectors' input is the alignment delay's output, already
-    // in that delay for the next latencyAlign samples: runs of up to
+    // In Master the detectors' input is the alignment's output, already in
+    // signalDelay for the next latencyAlign samples: runs of up to
     // detectRun samples go through the detectors as one block each.
     static constexpr int detectRun = 128;
     double detectIn[2][detectRun] {};
     TruePeakOversampler::Result detectOut[2][detectRun] {};
-    DelayLine detectorDelay[2];
-    DelayLine alignDelay[2];
-    DelayLine lowDelay[2];
+    // The clip stage's output waits here for the alignment (Master) and the
+    // detectors' latency, latencyAlign + latencyTp samples: the alignment's
+    // output is what it holds latencyTp pushes ahead.
+    StereoDelayLine signalDelay;
+    StereoDelayLine lowDelay;
 
     BandLimit bandLimit;
 

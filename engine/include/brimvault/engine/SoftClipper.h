@@ -130,7 +130,19 @@ private:
     static void clipSubSamplesBothWide (SoftClipper* const (&clippers)[2], const SubSamples& in, double t1, double t2, double c, double b,
                                         StereoPair (&corrections)[2][factor]) noexcept;
 
+    // The down-sampling of one input sample's corrections, skipped (giving
+    // +0) where idleAfter() allows; downsampleFully() never skips.
     StereoPair downsample (const StereoPair (&corrections)[factor]) noexcept;
+    StereoPair downsampleFully (const StereoPair (&corrections)[factor]) noexcept;
+
+    // Counts one input sample's corrections into the run of calls whose
+    // corrections were all 0 (of either sign) and tells whether the
+    // down-sampling may skip this one: after quietSpan such calls every
+    // history, delay and held value of it holds only zeros, so its output is
+    // +0 and pushing more zeros changes no value (a ring's position among
+    // zeros does not matter). The filters' sums start from +0, so the sign of
+    // a zero entry never reaches an output either way.
+    bool idleAfter (const StereoPair (&corrections)[factor]) noexcept;
 
     // The filters written once over the dot product of a stereo history with
     // its taps (`Dot`), compiled for each instruction set; the down-sampling
@@ -213,6 +225,14 @@ private:
     StereoPair heldCorrection[factor - 1] = {};
     StereoPair heldHalfRate = {};
     StereoFirHistory lowPass { softClipperLowPassTaps };
+
+    // 213 calls of zero corrections leave every part of the down-sampling at
+    // 0: 1 to clear the held corrections, outer2 / 2 + 2 more to clear the
+    // first decimator and the held half-rate value, outer1 - 1 the second, and
+    // 114 the low-pass. Counted up to quietSpan, which leaves a margin.
+    static constexpr int quietSpan = 256;
+    static_assert (quietSpan > 2 + outer2 / 2 + outer1 + softClipperLowPassTaps - 1, "the down-sampling's longest memory of a correction");
+    int quietCalls = quietSpan;
 };
 
 } // namespace brimvault::engine
