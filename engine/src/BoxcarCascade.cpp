@@ -13,6 +13,39 @@ namespace
     constexpr double fourStage[] = { 0.3078667295311574, 0.2736834435755898, 0.22854475425930895, 0.18990507263394374 };
 }
 
+namespace boxcar
+{
+    Mean meanFor (BoxcarScaling scaling, const int* lengths, int count) noexcept
+    {
+        if (scaling == BoxcarScaling::divide)
+            return Mean::divide;
+
+        for (int k = 0; k < count; ++k)
+        {
+            const double length = lengths[k];
+            if (length * (1.0 / length) != 1.0)
+                return Mean::multiplyUnity;
+        }
+        return Mean::multiply;
+    }
+
+    namespace
+    {
+        // The quiet-NaN pattern no run starts from: an input with these bits
+        // is a NaN, which never settles.
+        constexpr std::uint64_t noRun = 0x7ff8dead00000000ull;
+
+        // Twice the sum of the lengths: by then every stage has settled.
+        int settlingFor (const int* lengths, int count) noexcept
+        {
+            int total = 0;
+            for (int k = 0; k < count; ++k)
+                total += lengths[k];
+            return 2 * std::max (1, total);
+        }
+    }
+}
+
 const double* BoxcarCascade::proportionsFor (int stages) noexcept
 {
     if (stages < 3)
@@ -79,6 +112,8 @@ void BoxcarCascade::configure (int stages, int totalLength, const double* propor
         stage[k].divisor = lengths[k];
         stage[k].scale = 1.0 / lengths[k];
     }
+    mean = boxcar::meanFor (reciprocal ? BoxcarScaling::reciprocal : BoxcarScaling::divide, lengths, numStages);
+    settleRun = boxcar::settlingFor (lengths, numStages);
 
     fill (0.0);
 }
@@ -93,6 +128,30 @@ void BoxcarCascade::fill (double v) noexcept
         s.lap = 0.0;
         s.pos = 0;
     }
+    restartRest();
+}
+
+void BoxcarCascade::restartRest() noexcept
+{
+    restBits = boxcar::noRun;
+    restRun = 0;
+    restSkipped = 0;
+}
+
+void BoxcarCascade::leaveRest() noexcept
+{
+    for (int k = 0; k < numStages; ++k)
+    {
+        Stage& s = stage[k];
+        // At rest the ring holds one value throughout.
+        const double v = storage[static_cast<size_t> (k) * static_cast<size_t> (capacity)];
+        s.pos = static_cast<int> ((static_cast<long long> (s.pos) + restSkipped) % s.length);
+        double lap = 0.0;
+        for (int i = 0; i < s.pos; ++i)
+            lap += v;
+        s.lap = lap;
+    }
+    restSkipped = 0;
 }
 
 int BoxcarCascade::impulseLength() const noexcept
@@ -128,6 +187,8 @@ void StereoBoxcarBank<Pairs>::configure (int stages, int totalLength) noexcept
         stage[k].divisor = makePair (lengths[k], lengths[k]);
         stage[k].scale = makePair (1.0 / lengths[k], 1.0 / lengths[k]);
     }
+    mean = boxcar::meanFor (reciprocal ? BoxcarScaling::reciprocal : BoxcarScaling::divide, lengths, numStages);
+    settleRun = boxcar::settlingFor (lengths, numStages);
 
     fill (makePair (0.0, 0.0));
 }
@@ -148,6 +209,36 @@ void StereoBoxcarBank<Pairs>::fill (StereoPair v) noexcept
         }
         s.pos = 0;
     }
+    restartRest();
+}
+
+template <int Pairs>
+void StereoBoxcarBank<Pairs>::restartRest() noexcept
+{
+    for (auto& b : restBits)
+        b = boxcar::noRun;
+    restRun = 0;
+    restSkipped = 0;
+}
+
+template <int Pairs>
+void StereoBoxcarBank<Pairs>::leaveRest() noexcept
+{
+    for (int k = 0; k < numStages; ++k)
+    {
+        Stage& s = stage[k];
+        const StereoPair* ring = storage.data() + static_cast<size_t> (k) * static_cast<size_t> (capacity) * Pairs;
+        s.pos = static_cast<int> ((static_cast<long long> (s.pos) + restSkipped) % s.length);
+        for (int p = 0; p < Pairs; ++p)
+        {
+            // Lane by lane the additions BoxcarCascade's lap makes.
+            StereoPair lap = makePair (0.0, 0.0);
+            for (int i = 0; i < s.pos; ++i)
+                lap = lap + ring[p];
+            s.lap[p] = lap;
+        }
+    }
+    restSkipped = 0;
 }
 
 template class StereoBoxcarBank<1>;

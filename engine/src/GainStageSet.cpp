@@ -25,9 +25,8 @@ void GainStageSet::prepare (int w, int holdCap)
         // The alignment delay is re-set within this size on every configure, so
         // it is sized once for the longest delay it can have.
         c.align.prepare (window - 1, 1.0);
-        c.gainDelay.prepare (window - 1, 1.0);
-        c.signal.prepare (window - 1, 0.0);
     }
+    lined.assign (static_cast<std::size_t> (window) * 4, 0.0);
 
     reset (1, 1);
 }
@@ -61,9 +60,13 @@ void GainStageSet::reset (int attackLength, int stages) noexcept
         c.lastMinimumDb = 0.0;
         c.lastLevel = 0.0;
         c.lastLevelGain = 1.0;
-        c.gainDelay.fill (1.0);
-        c.signal.fill (0.0);
     }
+    for (std::size_t i = 0; i < lined.size(); i += 4)
+    {
+        lined[i] = lined[i + 1] = 1.0;
+        lined[i + 2] = lined[i + 3] = 0.0;
+    }
+    linedPos = 0;
 
     pendingCount = 0;
     configure (attackLength, stages);
@@ -93,7 +96,6 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
                                             const Params& p) noexcept
 {
     const double g[2] = { gL, gR };
-    const double x[2] = { xL, xR };
     double level[2];
     double depth = 0.0;
 
@@ -168,18 +170,24 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
         }
     }
 
+    // The required gains and the signal, W - 1 samples back.
+    double* slot = lined.data() + 4 * linedPos;
+    slot[0] = gL;
+    slot[1] = gR;
+    slot[2] = xL;
+    slot[3] = xR;
+    if (++linedPos == window)
+        linedPos = 0;
+    const double* back = lined.data() + 4 * linedPos;
+
     Output out;
     double y[2];
     double minGain = 1.0;
 
     for (int j = 0; j < 2; ++j)
     {
-        Channel& c = ch[j];
-        const double gd = c.gainDelay.push (g[j]);
-        const double xd = c.signal.push (x[j]);
-
-        const double finalGain = std::min (std::max (q[j], 0.0), gd);
-        y[j] = xd * finalGain;
+        const double finalGain = std::min (std::max (q[j], 0.0), back[j]);
+        y[j] = back[2 + j] * finalGain;
         minGain = std::min (minGain, finalGain);
     }
 
@@ -190,6 +198,9 @@ GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, dou
     return out;
 }
 
+#if defined(__GNUC__)
+__attribute__ ((always_inline))
+#endif
 inline StereoPair GainStageSet::smoothLevels (const double (&level)[2]) noexcept
 {
     // The two channels' chains are independent; each step is done for both
@@ -209,6 +220,10 @@ inline StereoPair GainStageSet::smoothLevels (const double (&level)[2]) noexcept
     }
 
     const StereoPair smoothed = cascade.process (makePair (ch[0].gain, ch[1].gain));
+    // Without a delay after the cascade (window = attack) the alignment is
+    // never read: the smoothed gain is this sample's.
+    if (window == attack)
+        return smoothed;
     return makePair (ch[0].align.push (leftOf (smoothed)), ch[1].align.push (rightOf (smoothed)));
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -357,6 +358,74 @@ TEST (BoxcarCascadeTest, ReciprocalScalingKeepsUnityExact)
             {
                 const double x = (i * 7919) % 13 * 0.1;
                 ASSERT_NEAR (fast.process (x), exact.process (x), 1e-14) << stages << " stages, total " << total;
+            }
+        }
+}
+
+// A held input lets a cascade skip its arithmetic once it has settled. Runs
+// of held values (exact ones, signed zeros, values whose lap sums round, one
+// too large to settle) long enough to settle and too short to, broken off at
+// every lap position, against the rebuilding form bit for bit; and the
+// stereo forms lane by lane against plain cascades, with one pair held while
+// the other moves.
+TEST (BoxcarCascadeTest, HeldInputsGiveTheBitsOfTheFullArithmetic)
+{
+    struct Case { int stages; int total; };
+    const Case cases[] = { { 1, 1 }, { 2, 3 }, { 2, 24 }, { 3, 49 }, { 3, 173 }, { 4, 97 } };
+    const double held[] = { 1.0, 0.0, -0.0, 0.1, 1e6 + 0.3, -7.25e-3, 1e301 };
+
+    for (const auto scaling : { brimvault::engine::BoxcarScaling::divide, brimvault::engine::BoxcarScaling::reciprocal })
+        for (const auto& c : cases)
+        {
+            const bool reciprocal = scaling == brimvault::engine::BoxcarScaling::reciprocal;
+            BoxcarCascade cascade (c.total, scaling), left (c.total, scaling), right (c.total, scaling);
+            StereoBoxcarBank<2> bank (c.total, scaling);
+            cascade.configure (c.stages, c.total);
+            left.configure (c.stages, c.total);
+            right.configure (c.stages, c.total);
+            bank.configure (c.stages, c.total);
+            RebuildingCascade reference (cascade, reciprocal);
+
+            std::mt19937 rng (static_cast<unsigned> (c.total * 31 + c.stages));
+            std::uniform_real_distribution<double> u (-1.0, 1.0);
+            std::uniform_int_distribution<int> pick (0, static_cast<int> (std::size (held)) - 1);
+            // Settling takes up to twice the sum of the lengths.
+            const int settle = 2 * (c.total + c.stages);
+            std::uniform_int_distribution<int> runLength (1, 3 * settle + 7);
+
+            int sample = 0;
+            for (int run = 0; run < 120; ++run)
+            {
+                const double v = held[pick (rng)];
+                const int n = runLength (rng);
+                const bool bothHeld = run % 3 != 0;
+                for (int i = 0; i < n; ++i, ++sample)
+                {
+                    // Now and then a single moving sample inside a run.
+                    const double x = (i > 0 && i % 211 == 0) ? u (rng) : v;
+                    const double y = reference.process (x);
+                    ASSERT_TRUE (sameBits (cascade.process (x), y))
+                        << c.stages << " stages, total " << c.total << ", sample " << sample;
+
+                    const double r = bothHeld ? -v : u (rng);
+                    StereoPair frame[2] = { makePair (x, r), makePair (r, x) };
+                    bank.process (frame);
+                    const double yl = left.process (x), yr = right.process (r);
+                    ASSERT_TRUE (sameBits (yl, y));
+                    ASSERT_TRUE (sameBits (leftOf (frame[0]), yl) && sameBits (rightOf (frame[0]), yr)
+                                 && sameBits (leftOf (frame[1]), yr) && sameBits (rightOf (frame[1]), yl))
+                        << "bank, " << c.stages << " stages, total " << c.total << ", sample " << sample;
+                }
+
+                if (run == 60)
+                {
+                    // A fill in the middle of a held stretch starts the run over.
+                    cascade.fill (0.5);
+                    reference.fill (0.5);
+                    left.fill (0.5);
+                    right.fill (0.5);
+                    bank.fill (makePair (0.5, 0.5));
+                }
             }
         }
 }

@@ -7,6 +7,8 @@
 #include <brimvault/engine/StereoFirHistory.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace brimvault::engine
@@ -22,6 +24,49 @@ enum class BoxcarScaling
     divide,
     reciprocal
 };
+
+namespace boxcar
+{
+    // How a configured cascade forms its means. A length whose reciprocal
+    // times itself rounds to exactly 1 (all but about one length in nine)
+    // needs no test for a sum of exactly the length: the product is 1 already.
+    enum class Mean
+    {
+        divide,
+        multiply,        // every stage's length x its reciprocal is exactly 1
+        multiplyUnity    // some stage needs the test for exact unity
+    };
+
+    Mean meanFor (BoxcarScaling scaling, const int* lengths, int count) noexcept;
+
+    // A constant input settles a cascade: once the input has stayed the same
+    // for twice the sum of the stage lengths, every stage's ring holds one
+    // value and its running sum is the sum of one whole lap of it, which the
+    // next lap adds up to again. From then on every output is the last one,
+    // and a repeat only moves the ring positions; what the lap sums would
+    // have added up is added when the input moves (at most a lap's length of
+    // additions, in the order the laps would have made them).
+    inline std::uint64_t bitsOf (double x) noexcept
+    {
+        std::uint64_t b;
+        std::memcpy (&b, &x, sizeof b);
+        return b;
+    }
+
+    // Whether a value with these bits can settle a run: finite, and far
+    // enough from the largest double (|x| <= 2^996) that no lap of it
+    // overflows. A test on the bits, as the run is kept in bits.
+    inline bool canSettle (std::uint64_t bits) noexcept
+    {
+        return (bits & 0x7fffffffffffffffull) <= 0x7e30000000000000ull;
+    }
+}
+
+#if defined(__GNUC__)
+#define BRIMVAULT_BOXCAR_INLINE inline __attribute__ ((always_inline))
+#else
+#define BRIMVAULT_BOXCAR_INLINE inline
+#endif
 
 class BoxcarCascade
 {
@@ -54,34 +99,31 @@ public:
 
     double process (double x) noexcept
     {
-        double out = x;
-
-        for (int k = 0; k < numStages; ++k)
+        const std::uint64_t bits = boxcar::bitsOf (x);
+        if (bits == restBits)
         {
-            Stage& s = stage[k];
-            double* slot = storage.data() + k * capacity + s.pos;
-
-            // Read before the slot is written: the store could alias the stage.
-            double sum = s.sum + (out - *slot);
-            double lap = s.lap + out;
-            *slot = out;
-
-            if (++s.pos == s.length)
+            if (restRun >= settleRun)
             {
-                // Once per lap the running sum is replaced by the sum of what
-                // the ring holds now, added up from its first slot (the order
-                // the lap wrote it in), so rounding never drifts.
-                s.pos = 0;
-                sum = lap;
-                lap = 0.0;
+                ++restSkipped;
+                return restOut;
             }
-
-            s.sum = sum;
-            s.lap = lap;
-            out = reciprocal ? (sum == s.divisor ? 1.0 : sum * s.scale) : sum / s.divisor;
+            restRun += restRun > 0 ? 1 : 0;
+        }
+        else
+        {
+            restBits = bits;
+            restRun = boxcar::canSettle (bits) ? 1 : 0;
+            if (restSkipped > 0)
+                leaveRest();
         }
 
-        return out;
+        switch (mean)
+        {
+            case boxcar::Mean::multiply:      restOut = stages<boxcar::Mean::multiply> (x); break;
+            case boxcar::Mean::multiplyUnity: restOut = stages<boxcar::Mean::multiplyUnity> (x); break;
+            default:                          restOut = stages<boxcar::Mean::divide> (x); break;
+        }
+        return restOut;
     }
 
     // The stage lengths configure() gives for `stages`, `totalLength` and
@@ -112,11 +154,62 @@ private:
         double scale = 1.0;     // 1 / length
     };
 
+    template <boxcar::Mean M>
+    double stages (double x) noexcept
+    {
+        double out = x;
+
+        for (int k = 0; k < numStages; ++k)
+        {
+            Stage& s = stage[k];
+            double* slot = storage.data() + k * capacity + s.pos;
+
+            // Read before the slot is written: the store could alias the stage.
+            double sum = s.sum + (out - *slot);
+            double lap = s.lap + out;
+            *slot = out;
+
+            if (++s.pos == s.length)
+            {
+                // Once per lap the running sum is replaced by the sum of what
+                // the ring holds now, added up from its first slot (the order
+                // the lap wrote it in), so rounding never drifts.
+                s.pos = 0;
+                sum = lap;
+                lap = 0.0;
+            }
+
+            s.sum = sum;
+            s.lap = lap;
+            if constexpr (M == boxcar::Mean::divide)
+                out = sum / s.divisor;
+            else if constexpr (M == boxcar::Mean::multiply)
+                out = sum * s.scale;
+            else
+                out = sum == s.divisor ? 1.0 : sum * s.scale;
+        }
+
+        return out;
+    }
+
+    // Moves every stage on by the repeats taken at rest and adds up its lap.
+    void leaveRest() noexcept;
+    void restartRest() noexcept;
+
     std::vector<double> storage;
     int capacity = 0;
     int numStages = 1;
     bool reciprocal = false;
+    boxcar::Mean mean = boxcar::Mean::divide;
     Stage stage[maxStages];
+
+    // The run of equal inputs (restRun of them, 0 for a run that cannot
+    // settle) and the repeats since it settled.
+    std::uint64_t restBits = 0;
+    int restRun = 0;
+    int settleRun = 2;
+    int restSkipped = 0;
+    double restOut = 0.0;
 };
 
 // The same cascade run on `Pairs` stereo signals at once, each signal's left
@@ -140,7 +233,64 @@ public:
     void fill (StereoPair v) noexcept;
 
     // One sample of every pair, in place.
-    void process (Frame& x) noexcept
+    BRIMVAULT_BOXCAR_INLINE void process (Frame& x) noexcept
+    {
+        std::uint64_t bits[2 * Pairs];
+        std::memcpy (bits, x, sizeof bits);
+        std::uint64_t changed = 0;
+        for (int i = 0; i < 2 * Pairs; ++i)
+            changed |= bits[i] ^ restBits[i];
+
+        if (changed == 0)
+        {
+            if (restRun >= settleRun)
+            {
+                ++restSkipped;
+                for (int p = 0; p < Pairs; ++p)
+                    x[p] = restOut[p];
+                return;
+            }
+            restRun += restRun > 0 ? 1 : 0;
+        }
+        else
+        {
+            bool settles = true;
+            for (int i = 0; i < 2 * Pairs; ++i)
+            {
+                restBits[i] = bits[i];
+                settles &= boxcar::canSettle (bits[i]);
+            }
+            restRun = settles ? 1 : 0;
+            if (restSkipped > 0)
+                leaveRest();
+        }
+
+        switch (mean)
+        {
+            case boxcar::Mean::multiply:      stages<boxcar::Mean::multiply> (x); break;
+            case boxcar::Mean::multiplyUnity: stages<boxcar::Mean::multiplyUnity> (x); break;
+            default:                          stages<boxcar::Mean::divide> (x); break;
+        }
+        for (int p = 0; p < Pairs; ++p)
+            restOut[p] = x[p];
+    }
+
+    int stageCount() const noexcept { return numStages; }
+    int stageLength (int k) const noexcept { return stage[k].length; }
+
+private:
+    struct Stage
+    {
+        int length = 1;
+        int pos = 0;
+        StereoPair sum[Pairs] = {};
+        StereoPair lap[Pairs] = {};   // the values written since the lap began, in order
+        StereoPair divisor = { 1.0, 1.0 };
+        StereoPair scale = { 1.0, 1.0 };
+    };
+
+    template <boxcar::Mean M>
+    BRIMVAULT_BOXCAR_INLINE void stages (Frame& x) noexcept
     {
         StereoPair* const rings = storage.data();
 
@@ -176,31 +326,20 @@ public:
             {
                 s.sum[p] = sum[p];
                 s.lap[p] = lap[p];
-                x[p] = mean (sum[p], s);
+                x[p] = meanOf<M> (sum[p], s);
             }
         }
     }
 
-    int stageCount() const noexcept { return numStages; }
-    int stageLength (int k) const noexcept { return stage[k].length; }
-
-private:
-    struct Stage
+    template <boxcar::Mean M>
+    static StereoPair meanOf (StereoPair sum, const Stage& s) noexcept
     {
-        int length = 1;
-        int pos = 0;
-        StereoPair sum[Pairs] = {};
-        StereoPair lap[Pairs] = {};   // the values written since the lap began, in order
-        StereoPair divisor = { 1.0, 1.0 };
-        StereoPair scale = { 1.0, 1.0 };
-    };
-
-    StereoPair mean (StereoPair sum, const Stage& s) const noexcept
-    {
-        if (! reciprocal)
+        if constexpr (M == boxcar::Mean::divide)
             return sum / s.divisor;
 
         const StereoPair scaled = sum * s.scale;
+        if constexpr (M == boxcar::Mean::multiply)
+            return scaled;
 #if defined(__GNUC__)
         typedef long long Mask __attribute__ ((vector_size (16)));
         const Mask unity = sum == s.divisor;
@@ -211,11 +350,24 @@ private:
 #endif
     }
 
+    // As BoxcarCascade's: moves every stage on by the repeats taken at rest
+    // and adds up its laps.
+    void leaveRest() noexcept;
+    void restartRest() noexcept;
+
     std::vector<StereoPair> storage;   // per stage `capacity` slots of `Pairs` pairs
     int capacity = 0;
     int numStages = 1;
     bool reciprocal = false;
+    boxcar::Mean mean = boxcar::Mean::divide;
     Stage stage[maxStages];
+
+    // The run of equal frames, as BoxcarCascade keeps it.
+    std::uint64_t restBits[2 * Pairs] = {};
+    int restRun = 0;
+    int settleRun = 2;
+    int restSkipped = 0;
+    StereoPair restOut[Pairs] = {};
 };
 
 extern template class StereoBoxcarBank<1>;
@@ -235,7 +387,7 @@ public:
     // Each lane filled with its own value.
     void fill (StereoPair v) noexcept { bank.fill (v); }
 
-    StereoPair process (StereoPair x) noexcept
+    BRIMVAULT_BOXCAR_INLINE StereoPair process (StereoPair x) noexcept
     {
         StereoPair frame[1] = { x };
         bank.process (frame);

@@ -18,6 +18,8 @@
 #include <brimvault/engine/DelayLine.h>
 #include <brimvault/engine/MinQueue.h>
 
+#include <vector>
+
 namespace brimvault::engine
 {
 
@@ -84,9 +86,7 @@ private:
         double fast = 0.0;  // dB
         double slow = 0.0;  // dB
         double gain = 1.0;  // linear state fed to the cascade
-        DelayLine align;    // smoothed gain by W - attack length
-        DelayLine gainDelay; // required gain by W - 1
-        DelayLine signal;    // signal by W - 1
+        DelayLine align;    // smoothed gain by W - attack length (unused at 0)
 
         // The last conversions, reused while their input stays the same (a held
         // minimum, a settled level): the same input gives the same result.
@@ -100,6 +100,11 @@ private:
     // One sample of that: the levels' gains through the cascade into the
     // alignment delays; returns what the delays gave back.
     StereoPair smoothLevels (const double (&level)[2]) noexcept;
+
+    // Both channels' required gains and signals by W - 1, in one ring of
+    // W slots of four: gain left, gain right, signal left, signal right.
+    std::vector<double> lined;
+    int linedPos = 0;
 
     Channel ch[2];
     // Levels (dB) whose smoothing is still to be done, oldest first.
