@@ -154,11 +154,12 @@ void ClipStage::upsampleAhead (const double* left, const double* right, int n) n
         in[0][m] = channels[0].lowAlign.upcoming (k);
         in[1][m] = channels[1].lowAlign.upcoming (k);
     }
-    for (int k = std::max (done, aligned); k < n; ++k, ++m)
-    {
-        in[0][m] = readSample (left[k - aligned]);
-        in[1][m] = readSample (right[k - aligned]);
-    }
+    const int from = std::max (done, aligned);
+    const double* const inputs[numChannels] = { left + (from - aligned), right + (from - aligned) };
+    for (int c = 0; c < numChannels; ++c)
+        for (int j = 0; j < n - from; ++j)
+            in[c][m + j] = readSample (inputs[c][j]);
+    m += std::max (n - from, 0);
     mainClipper.upsampleRun (in[0], in[1], m, ahead + aheadCount);
     aheadCount += m;
 }

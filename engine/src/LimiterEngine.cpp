@@ -461,10 +461,11 @@ void LimiterEngine::prepareRun (const float* left, const float* right, int count
         const double drive = driveGain (driveDb);
         run[k] = controlsFor (ceilingLin);
         codecMargin.codecMarginStep (0.0, 0.0);   // off: only disarms
+        for (int j = k; j < count; ++j)
+            ringAt (counter + (j - k)) = ceilingLin;
+        counter += count - k;
         for (; k < count; ++k)
         {
-            ringAt (counter) = ceilingLin;
-            ++counter;
             runIn[0][k] = sanitise (left[k]) * drive;
             runIn[1][k] = sanitise (right[k]) * drive;
         }
@@ -490,7 +491,7 @@ LimiterEngine::RunControls LimiterEngine::controlsFor (double ceilingLin) noexce
     return c;
 }
 
-LimiterEngine::Frame LimiterEngine::processSample (int k, std::int64_t n, const TruePeakOversampler::Result* detected) noexcept
+LimiterEngine::Frame LimiterEngine::processSample (int k, std::int64_t n, int detectedAt) noexcept
 {
     const RunControls& c = run[std::min (k, runSteadyFrom)];
     double l = runIn[0][k];
@@ -540,10 +541,10 @@ LimiterEngine::Frame LimiterEngine::processSample (int k, std::int64_t n, const 
     if (truePeakStageOn)
     {
         TruePeakOversampler::Result dl, dr;
-        if (detected != nullptr)
+        if (detectedAt >= 0)
         {
-            dl = detected[0];
-            dr = detected[1];
+            dl = detectOut[0][detectedAt];
+            dr = detectOut[1][detectedAt];
         }
         else
         {
@@ -695,24 +696,12 @@ void LimiterEngine::process (float* left, float* right, int numSamples, EngineBl
                 runStart = i;
                 runEnd = i + std::min ({ numSamples - i, latencyAlign, detectRun });
                 const int m = runEnd - runStart;
+                signalDelay.upcomingRun (latencyTp, m, detectIn[0], detectIn[1]);
                 for (int ch = 0; ch < 2; ++ch)
-                {
-                    for (int j = 0; j < m; ++j)
-                        detectIn[ch][j] = signalDelay.upcoming (ch, latencyTp + j);
                     detector[ch].process (detectIn[ch], detectOut[ch], m);
-                }
             }
 
-            TruePeakOversampler::Result detected[2];
-            const TruePeakOversampler::Result* ahead = nullptr;
-            if (runAhead)
-            {
-                detected[0] = detectOut[0][i - runStart];
-                detected[1] = detectOut[1][i - runStart];
-                ahead = detected;
-            }
-
-            const Frame f = processSample (k, firstCounter + k, ahead);
+            const Frame f = processSample (k, firstCounter + k, runAhead ? i - runStart : -1);
             finalIn[0][k] = f.left;
             finalIn[1][k] = f.right;
             s.peakReleaseReductionDb = std::max (s.peakReleaseReductionDb, releaseDepthDb);

@@ -97,6 +97,18 @@ TEST (DelayLineTest, StereoLineDelaysEachChannelAsAMonoLine)
                     ASSERT_EQ (stereo.upcoming (0, k), monoL.upcoming (k)) << "length " << length << ", push " << i;
                     ASSERT_EQ (stereo.upcoming (1, k), monoR.upcoming (k)) << "length " << length << ", push " << i;
                 }
+                // Every stretch of the look ahead at once, wrapping or not.
+                for (int from = 0; from < stereo.length(); from += 3)
+                {
+                    const int n = stereo.length() - from;
+                    std::vector<double> l (static_cast<size_t> (n)), r (static_cast<size_t> (n));
+                    stereo.upcomingRun (from, n, l.data(), r.data());
+                    for (int k = 0; k < n; ++k)
+                    {
+                        ASSERT_EQ (l[static_cast<size_t> (k)], monoL.upcoming (from + k)) << "length " << length << ", push " << i;
+                        ASSERT_EQ (r[static_cast<size_t> (k)], monoR.upcoming (from + k)) << "length " << length << ", push " << i;
+                    }
+                }
                 double l = i + 0.25, r = -i - 0.5;
                 stereo.push (l, r);
                 ASSERT_EQ (l, monoL.push (i + 0.25)) << "length " << length << ", push " << i << ", pass " << pass;

@@ -95,10 +95,10 @@ private:
     // run.
     void prepareRun (const float* left, const float* right, int count) noexcept;
     // The rest of the run's k-th sample (engine sample n): the clip stage,
-    // detection, the gain stage sets and their crossfade. `detected` holds the
-    // detectors' results for this sample when they were run ahead as a block;
-    // null runs them here.
-    Frame processSample (int k, std::int64_t n, const TruePeakOversampler::Result* detected) noexcept;
+    // detection, the gain stage sets and their crossfade. detectedAt >= 0 is
+    // where in detectOut the detectors' results for this sample lie when
+    // they were run ahead as a block; -1 runs them here.
+    Frame processSample (int k, std::int64_t n, int detectedAt) noexcept;
     // The last clamp of the run in finalIn (engine samples first ..
     // first + count - 1), each sample against the ceiling it entered with,
     // into the caller's floats.

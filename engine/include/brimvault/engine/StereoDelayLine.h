@@ -45,6 +45,10 @@ public:
         return ring[2 * static_cast<std::size_t> (i) + static_cast<std::size_t> (channel)];
     }
 
+    // upcoming (0, from + j) into left[j] and upcoming (1, from + j) into
+    // right[j] for 0 <= j < n, from + n <= length().
+    void upcomingRun (int from, int n, double* left, double* right) const noexcept;
+
     int length() const noexcept { return size - 1; }
 
 private:
