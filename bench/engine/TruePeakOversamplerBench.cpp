@@ -89,13 +89,18 @@ static void TruePeakOversamplerProcessStereo (benchmark::State& state)
 }
 BENCHMARK (TruePeakOversamplerProcessStereo)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);
 
-// The same two channels through one stereo detector, sample by sample.
+// The same two channels through one stereo detector, sample by sample:
+// argument 0 the baseline path, 1 AVX2, 2 the widest (octets where the
+// processor has AVX-512).
 static void StereoTruePeakOversamplerProcess (benchmark::State& state)
 {
     const auto left = noise (2, 48000);
     const auto right = noise (3, 48000);
-    StereoTruePeakOversampler tp (instructionsFor (state));
-    state.SetLabel (tp.usesWideVectors() ? "avx2" : "baseline");
+    const StereoTruePeakOversampler::Instructions paths[] = { StereoTruePeakOversampler::Instructions::baseline,
+                                                              StereoTruePeakOversampler::Instructions::avx2,
+                                                              StereoTruePeakOversampler::Instructions::widest };
+    StereoTruePeakOversampler tp (paths[state.range (0)]);
+    state.SetLabel (tp.usesOctets() ? "octets" : (tp.usesWideVectors() ? "avx2" : "baseline"));
     double sink = 0.0;
 
     for (auto _ : state)
@@ -111,7 +116,38 @@ static void StereoTruePeakOversamplerProcess (benchmark::State& state)
 
     countSamples (state, 2 * left.size());
 }
-BENCHMARK (StereoTruePeakOversamplerProcess)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);
+BENCHMARK (StereoTruePeakOversamplerProcess)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1)->Arg (2);
+
+// As above, but each input waits for the last call's peaks, as in the
+// limiter's per-sample loop, where the detected peak sets the gain that the
+// next sample is clipped with: this measures the detector's latency.
+static void StereoTruePeakOversamplerFeedback (benchmark::State& state)
+{
+    const auto left = noise (2, 48000);
+    const auto right = noise (3, 48000);
+    const StereoTruePeakOversampler::Instructions paths[] = { StereoTruePeakOversampler::Instructions::baseline,
+                                                              StereoTruePeakOversampler::Instructions::avx2,
+                                                              StereoTruePeakOversampler::Instructions::widest };
+    StereoTruePeakOversampler tp (paths[state.range (0)]);
+    state.SetLabel (tp.usesOctets() ? "octets" : (tp.usesWideVectors() ? "avx2" : "baseline"));
+    double last = 0.0;
+
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            // 0 * last is 0 for every finite peak, but the compiler cannot know.
+            const double wait = 0.0 * last;
+            TruePeakOversampler::Result l, r;
+            tp.process (left[i] + wait, right[i] + wait, l, r);
+            last = l.peak + r.peak;
+        }
+        benchmark::DoNotOptimize (last);
+    }
+
+    countSamples (state, 2 * left.size());
+}
+BENCHMARK (StereoTruePeakOversamplerFeedback)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1)->Arg (2);
 
 // The same second through one detector in host-sized blocks of 256. Argument
 // 2 forces the AVX2 path where the widest would take eight-double vectors.

@@ -145,12 +145,23 @@ namespace
         }
         return TruePeakOversampler::Instructions::widest;
     }
+
+    StereoTruePeakOversampler::Instructions stereoDetectorInstructions (SoftClipper::Instructions i) noexcept
+    {
+        switch (i)
+        {
+            case SoftClipper::Instructions::baseline: return StereoTruePeakOversampler::Instructions::baseline;
+            case SoftClipper::Instructions::avx2: return StereoTruePeakOversampler::Instructions::avx2;
+            case SoftClipper::Instructions::widest: break;
+        }
+        return StereoTruePeakOversampler::Instructions::widest;
+    }
 }
 
 LimiterEngine::LimiterEngine (Instructions instructions)
     : clip (instructions),
       detector { TruePeakOversampler (detectorInstructions (instructions)), TruePeakOversampler (detectorInstructions (instructions)) },
-      stereoDetector (detectorInstructions (instructions)),
+      stereoDetector (stereoDetectorInstructions (instructions)),
       bandLimit (instructions),
       finalStage (detectorInstructions (instructions))
 {

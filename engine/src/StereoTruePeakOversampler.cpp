@@ -6,7 +6,12 @@
 #include <iterator>
 #include <limits>
 
+#include "OctetPaths.h"
 #include "TruePeakLanes.h"
+
+#if defined(BRIMVAULT_OCTET_TARGET)
+  #include <immintrin.h>
+#endif
 
 namespace brimvault::engine
 {
@@ -18,10 +23,15 @@ StereoTruePeakOversampler::StereoTruePeakOversampler (Instructions instructions)
     for (int k = 0; k < 44; ++k)
         coeff1[2 * k] = coeff1[2 * k + 1] = 2.0 * halfBand175Outer[k];
     for (int k = 0; k < 9; ++k)
+    {
         for (int j = 0; j < 4; ++j)
             coeff23[4 * k + j] = 2.0 * halfBand35Outer[k];
+        for (int j = 0; j < 8; ++j)
+            coeff3Octets[8 * k + j] = 2.0 * halfBand35Outer[k];
+    }
 
-    wide = instructions != Instructions::baseline && vectorpaths::widestAvailable();
+    if (instructions != Instructions::baseline && vectorpaths::widestAvailable())
+        path = instructions == Instructions::widest && vectorpaths::octetsAvailable() ? Path::octet : Path::quad;
 
     reset();
 }
@@ -30,165 +40,50 @@ void StereoTruePeakOversampler::reset() noexcept
 {
     std::fill (std::begin (newest), std::end (newest), 0.0);
     std::fill (std::begin (ordered), std::end (ordered), 0.0);
-    std::fill (std::begin (stage2), std::end (stage2), 0.0);
-    std::fill (std::begin (stage3), std::end (stage3), 0.0);
-    std::fill (std::begin (lastPeaks), std::end (lastPeaks), 0.0);
-    newestAt = newestSize - newestKept;
-    orderedEnd = orderedKept;
-    stage2End = stage3End = stageKept;
+    std::fill (std::begin (records), std::end (records), 0.0);
+    std::fill (std::begin (stage3History), std::end (stage3History), 0.0);
+    std::fill (std::begin (peakPairs), std::end (peakPairs), 0.0);
+    step = 0;
     count = 0;
 }
 
-// TruePeakOversampler::run() for both channels: in every vector, lanes 0 and
-// 1 hold the left and right values of one position, lanes 2 and 3 those of
-// the next, and each lane adds exactly what run() adds for its channel.
-template <typename Q>
-BRIMVAULT_ALWAYS_INLINE void StereoTruePeakOversampler::run (double x0, double x1, Result& left, Result& right) noexcept
+void StereoTruePeakOversampler::shiftHistories() noexcept
 {
-    const double largest = std::numeric_limits<double>::max();
-    const Pair x = pairOf (std::fabs (x0) <= largest ? x0 : 0.0, std::fabs (x1) <= largest ? x1 : 0.0);
+    std::memmove (newest + 2 * spare, newest, sizeof (double) * 2 * newestKept);
+    std::memmove (ordered, ordered + 2 * spare, sizeof (double) * 2 * orderedKept);
+    std::memmove (records, records + recordSize * spare, sizeof (double) * recordSize * recordsKept);
+    std::memmove (stage3History, stage3History + 2 * 4 * spare, sizeof (double) * 2 * stage3Kept);
+    step = 0;
+}
 
-    // Stage 1, 175 taps. w[2 k] holds input k back, v[2 k] input 87 - k back.
-    if (newestAt == 0)
-    {
-        std::memmove (newest + 2 * (newestSize - newestKept), newest, sizeof (double) * 2 * newestKept);
-        newestAt = newestSize - newestKept;
-    }
-    --newestAt;
-    double* const w = newest + 2 * newestAt;
-    store (w, x);
-
-    if (orderedEnd == orderedSize)
-    {
-        std::memmove (ordered, ordered + 2 * (orderedSize - orderedKept), sizeof (double) * 2 * orderedKept);
-        orderedEnd = orderedKept;
-    }
-    store (ordered + 2 * orderedEnd, x);
-    ++orderedEnd;
-    const double* const v = ordered + 2 * (orderedEnd - 88);
-
-    // Folded pairs k and k + 1 of both channels. run()'s partial sum j holds
-    // pairs 4 j + l + 16 r in its lane l; here lanes 0 and 1 of it are in
-    // a01[j], lanes 2 and 3 in a23[j]. The newest input comes from the
-    // register: its store may not have retired yet.
-    auto term = [w, v, this] (int k) { return load<Q> (coeff1 + 2 * k) * (load<Q> (w + 2 * k) + load<Q> (v + 2 * k)); };
-    Q a01[4], a23[4];
-    a01[0] = load<Q> (coeff1) * (joinPairs<Q> (x, load<Pair> (w + 2)) + load<Q> (v));
-    a23[0] = term (2);
-    for (int j = 1; j < 4; ++j)
-    {
-        a01[j] = term (4 * j);
-        a23[j] = term (4 * j + 2);
-    }
-    for (int r = 1; r < 3; ++r)
-        for (int j = 0; j < 4 && 4 * j + 16 * r < 44; ++j)
-        {
-            a01[j] += term (4 * j + 16 * r);
-            a23[j] += term (4 * j + 16 * r + 2);
-        }
-    const Q s01 = (a01[0] + a01[2]) + (a01[1] + a01[3]);
-    const Q s23 = (a23[0] + a23[2]) + (a23[1] + a23[3]);
-    const Pair y = (lowPair (s01) + lowPair (s23)) + (highPair (s01) + highPair (s23));
-
-    // Stage 2, 35 taps, on the new pair (interpolated, and the input 43 back).
-    // Position r relative to the first new one is at h2[2 r].
-    if (stage2End + 2 > stage2Size)
-    {
-        std::memmove (stage2, stage2 + 2 * (stage2End - stageKept), sizeof (double) * 2 * stageKept);
-        stage2End = stageKept;
-    }
-    double* const h2 = stage2 + 2 * stage2End;
-    const Q f2 = joinPairs<Q> (y, load<Pair> (w + 2 * 43));
-    store (h2, f2);
-    stage2End += 2;
-
-    // Outputs at 0 and 1: c[k] (value at t - k + value at t - 17 + k).
-    auto fold2 = [h2, this] (Q newer, int k) { return load<Q> (coeff23 + 4 * k) * (newer + load<Q> (h2 + 2 * (k - 17))); };
-    const Q p2 = load<Q> (h2 - 4);
-    const Q q2 = load<Q> (h2 - 8);
-    Q even2 = fold2 (f2, 0);
-    Q odd2 = fold2 (shuffle4<2, 3, 4, 5> (p2, f2), 1);
-    even2 += fold2 (p2, 2);
-    odd2 += fold2 (shuffle4<2, 3, 4, 5> (q2, p2), 3);
-    even2 += fold2 (q2, 4);
-    odd2 += fold2 (load<Q> (h2 - 10), 5);
-    even2 += fold2 (load<Q> (h2 - 12), 6);
-    odd2 += fold2 (load<Q> (h2 - 14), 7);
-    even2 += fold2 (load<Q> (h2 - 16), 8);
-    const Q out2 = even2 + odd2;
-    const Q passed2 = load<Q> (h2 - 16);   // 8 back: the centre taps
-
-    // Stage 3, 35 taps, on four new values in time order: interpolated,
-    // passed, interpolated, passed. Outputs at 0 and 1 (a), 2 and 3 (b).
-    if (stage3End + 4 > stage3Size)
-    {
-        std::memmove (stage3, stage3 + 2 * (stage3End - stageKept), sizeof (double) * 2 * stageKept);
-        stage3End = stageKept;
-    }
-    double* const h3 = stage3 + 2 * stage3End;
-    const Q f3a = shuffle4<0, 1, 4, 5> (out2, passed2);
-    const Q f3b = shuffle4<2, 3, 6, 7> (out2, passed2);
-    store (h3, f3a);
-    store (h3 + 4, f3b);
-    stage3End += 4;
-
-    auto fold3 = [h3, this] (Q newer, int older, int k) { return load<Q> (coeff23 + 4 * k) * (newer + load<Q> (h3 + 2 * older)); };
-    const Q p3 = load<Q> (h3 - 4);                          // -2, -1
-    const Q m1 = shuffle4<2, 3, 4, 5> (p3, f3a);            // -1, 0
-    const Q m3 = load<Q> (h3 - 6);                          // -3, -2
-    const Q m4 = load<Q> (h3 - 8);
-    const Q m5 = load<Q> (h3 - 10);
-    const Q m6 = load<Q> (h3 - 12);
-
-    Q evenA = fold3 (f3a, -17, 0);
-    Q oddA = fold3 (m1, -16, 1);
-    evenA += fold3 (p3, -15, 2);
-    oddA += fold3 (m3, -14, 3);
-    evenA += fold3 (m4, -13, 4);
-    oddA += fold3 (m5, -12, 5);
-    evenA += fold3 (m6, -11, 6);
-    oddA += fold3 (load<Q> (h3 - 14), -10, 7);
-    evenA += fold3 (load<Q> (h3 - 16), -9, 8);
-
-    Q evenB = fold3 (f3b, -15, 0);
-    Q oddB = fold3 (shuffle4<2, 3, 4, 5> (f3a, f3b), -14, 1);
-    evenB += fold3 (f3a, -13, 2);
-    oddB += fold3 (m1, -12, 3);
-    evenB += fold3 (p3, -11, 4);
-    oddB += fold3 (m3, -10, 5);
-    evenB += fold3 (m4, -9, 6);
-    oddB += fold3 (m5, -8, 7);
-    evenB += fold3 (m6, -7, 8);
-
-    const Q outA = magnitude (evenA + oddA);
-    const Q outB = magnitude (evenB + oddB);
-    const Q passedA = magnitude (load<Q> (h3 - 16));   // 8 back: the centre taps
-    const Q passedB = magnitude (m6);
-
-    // This call's eight magnitudes in time order, two positions per vector.
-    const Q r0 = shuffle4<0, 1, 4, 5> (outA, passedA);
-    const Q r1 = shuffle4<2, 3, 6, 7> (outA, passedA);
-    const Q r2 = shuffle4<0, 1, 4, 5> (outB, passedB);
-    const Q r3 = shuffle4<2, 3, 6, 7> (outB, passedB);
-
+// The peaks of the sample latency() calls back from the last call's eight
+// magnitudes and this call's (two positions in each of mags[0 .. 3], in time
+// order), which are kept for the next call.
+template <typename Q>
+BRIMVAULT_ALWAYS_INLINE void StereoTruePeakOversampler::findPeaks (const Q (&mags)[4], Result& left, Result& right) noexcept
+{
     // The window of the sample latency() calls back, P - 5 .. P + 5 with P
     // the last call's last position: its values in lanes 0 and 1 (lanes 2
     // and 3 hold the next position's, searched alike and not used).
-    const Q w_1 = load<Q> (lastPeaks + 4);
-    const Q w0 = load<Q> (lastPeaks + 6);
-    const Q w1 = load<Q> (lastPeaks + 8);
-    const Q w2 = load<Q> (lastPeaks + 10);
-    const Q w3 = load<Q> (lastPeaks + 12);
+    const Q& r0 = mags[0];
+    const Q& r1 = mags[1];
+    const Q& r2 = mags[2];
+    const Q& r3 = mags[3];
+    const Q w_1 = load<Q> (peakPairs + 4);
+    const Q w0 = load<Q> (peakPairs + 6);
+    const Q w1 = load<Q> (peakPairs + 8);
+    const Q w2 = load<Q> (peakPairs + 10);
+    const Q w3 = load<Q> (peakPairs + 12);
     const Q w4 = shuffle4<2, 3, 4, 5> (w3, r0);
     const Q w5 = r0;
     const Q w6 = shuffle4<2, 3, 4, 5> (r0, r1);
     const Q w7 = r1;
     const Q w8 = shuffle4<2, 3, 4, 5> (r1, r2);
     const Q w9 = r2;
-    store (lastPeaks, r0);
-    store (lastPeaks + 4, r1);
-    store (lastPeaks + 8, r2);
-    store (lastPeaks + 12, r3);
+    store (peakPairs, r0);
+    store (peakPairs + 4, r1);
+    store (peakPairs + 8, r2);
+    store (peakPairs + 12, r3);
 
     ++count;
     if (count - 1 < latency())
@@ -232,6 +127,146 @@ BRIMVAULT_ALWAYS_INLINE void StereoTruePeakOversampler::run (double x0, double x
     right = { true, lane (peak, 1) };
 }
 
+// TruePeakOversampler::run() for both channels: in every vector, lanes 0 and
+// 1 hold the left and right values of one position, lanes 2 and 3 those of
+// the next, and each lane adds exactly what run() adds for its channel.
+
+// Stage 1, 175 taps: the interpolated value of both channels. w[2 k] holds
+// input k back, v[2 k] input 87 - k back; the newest input x comes from the
+// register, as its store may not have retired yet.
+namespace
+{
+template <typename Q>
+BRIMVAULT_ALWAYS_INLINE Pair stage1 (Pair x, const double* w, const double* v, const double* coeff1) noexcept
+{
+    // Folded pairs k and k + 1 of both channels. run()'s partial sum j holds
+    // pairs 4 j + l + 16 r in its lane l; here lanes 0 and 1 of it are in
+    // a01[j], lanes 2 and 3 in a23[j].
+    auto term = [w, v, coeff1] (int k) { return load<Q> (coeff1 + 2 * k) * (load<Q> (w + 2 * k) + load<Q> (v + 2 * k)); };
+    Q a01[4], a23[4];
+    a01[0] = load<Q> (coeff1) * (joinPairs<Q> (x, load<Pair> (w + 2)) + load<Q> (v));
+    a23[0] = term (2);
+    for (int j = 1; j < 4; ++j)
+    {
+        a01[j] = term (4 * j);
+        a23[j] = term (4 * j + 2);
+    }
+    for (int r = 1; r < 3; ++r)
+        for (int j = 0; j < 4 && 4 * j + 16 * r < 44; ++j)
+        {
+            a01[j] += term (4 * j + 16 * r);
+            a23[j] += term (4 * j + 16 * r + 2);
+        }
+    const Q s01 = (a01[0] + a01[2]) + (a01[1] + a01[3]);
+    const Q s23 = (a23[0] + a23[2]) + (a23[1] + a23[3]);
+    return (lowPair (s01) + lowPair (s23)) + (highPair (s01) + highPair (s23));
+}
+
+// Stage 2, 35 taps, on the new pair at positions 0 and 1: stage 1's value y
+// and the input 43 back. Gives the outputs at 0 and 1, and the values passed
+// through at -8 and -7 (the centre taps). r is this call's record; the
+// record of the call m back holds positions (-2 m - 1, -2 m) at r[-12 m],
+// (-2 m, -2 m + 1) at r[-12 m + 4]. c holds each coefficient four times.
+template <typename Q>
+BRIMVAULT_ALWAYS_INLINE void stage2 (Pair y, const double* w, double* r, const double* c, Q& out, Q& passed) noexcept
+{
+    constexpr int recordSize = 12;
+    const Q now = joinPairs<Q> (y, load<Pair> (w + 2 * 43));
+    const Q before = joinPairs<Q> (load<Pair> (r - recordSize + 6), y);
+    store (r, before);
+    store (r + 4, now);
+    store (r + 8, before);
+
+    // c[k] (value at t - k + value at t - 17 + k), even and odd k apart.
+    auto fold = [c] (Q newer, const double* older, int k) { return load<Q> (c + 4 * k) * (newer + load<Q> (older)); };
+    Q even = fold (now, r - 8 * recordSize, 0);
+    Q odd = fold (before, r - 8 * recordSize + 4, 1);
+    for (int m = 1; m < 4; ++m)
+    {
+        even += fold (load<Q> (r - m * recordSize + 4), r - (8 - m) * recordSize, 2 * m);
+        odd += fold (load<Q> (r - m * recordSize), r - (8 - m) * recordSize + 4, 2 * m + 1);
+    }
+    even += fold (load<Q> (r - 4 * recordSize + 4), r - 4 * recordSize, 8);
+    out = even + odd;
+    passed = load<Q> (r - 4 * recordSize + 4);
+}
+
+// Stage 3, 35 taps, on four new values in time order: interpolated, passed,
+// interpolated, passed, at h3[0 .. 7] after the 17 before them. Gives this
+// call's eight magnitudes at eight times the rate in time order, two
+// positions in each of mags[0 .. 3].
+template <typename Q>
+BRIMVAULT_ALWAYS_INLINE void stage3 (const Q& out2, const Q& passed2, double* h3, const double* c, Q (&mags)[4]) noexcept
+{
+    // Outputs at 0 and 1 (a), 2 and 3 (b).
+    const Q f3a = shuffle4<0, 1, 4, 5> (out2, passed2);
+    const Q f3b = shuffle4<2, 3, 6, 7> (out2, passed2);
+    store (h3, f3a);
+    store (h3 + 4, f3b);
+
+    auto fold3 = [h3, c] (Q newer, int older, int k) { return load<Q> (c + 4 * k) * (newer + load<Q> (h3 + 2 * older)); };
+    const Q p3 = load<Q> (h3 - 4);                          // -2, -1
+    const Q m1 = shuffle4<2, 3, 4, 5> (p3, f3a);            // -1, 0
+    const Q m3 = load<Q> (h3 - 6);                          // -3, -2
+    const Q m4 = load<Q> (h3 - 8);
+    const Q m5 = load<Q> (h3 - 10);
+    const Q m6 = load<Q> (h3 - 12);
+
+    Q evenA = fold3 (f3a, -17, 0);
+    Q oddA = fold3 (m1, -16, 1);
+    evenA += fold3 (p3, -15, 2);
+    oddA += fold3 (m3, -14, 3);
+    evenA += fold3 (m4, -13, 4);
+    oddA += fold3 (m5, -12, 5);
+    evenA += fold3 (m6, -11, 6);
+    oddA += fold3 (load<Q> (h3 - 14), -10, 7);
+    evenA += fold3 (load<Q> (h3 - 16), -9, 8);
+
+    Q evenB = fold3 (f3b, -15, 0);
+    Q oddB = fold3 (shuffle4<2, 3, 4, 5> (f3a, f3b), -14, 1);
+    evenB += fold3 (f3a, -13, 2);
+    oddB += fold3 (m1, -12, 3);
+    evenB += fold3 (p3, -11, 4);
+    oddB += fold3 (m3, -10, 5);
+    evenB += fold3 (m4, -9, 6);
+    oddB += fold3 (m5, -8, 7);
+    evenB += fold3 (m6, -7, 8);
+
+    const Q outA = magnitude (evenA + oddA);
+    const Q outB = magnitude (evenB + oddB);
+    const Q passedA = magnitude (load<Q> (h3 - 16));   // 8 back: the centre taps
+    const Q passedB = magnitude (m6);
+
+    mags[0] = shuffle4<0, 1, 4, 5> (outA, passedA);
+    mags[1] = shuffle4<2, 3, 6, 7> (outA, passedA);
+    mags[2] = shuffle4<0, 1, 4, 5> (outB, passedB);
+    mags[3] = shuffle4<2, 3, 6, 7> (outB, passedB);
+}
+}
+
+template <typename Q>
+BRIMVAULT_ALWAYS_INLINE void StereoTruePeakOversampler::run (double x0, double x1, Result& left, Result& right) noexcept
+{
+    const double largest = std::numeric_limits<double>::max();
+    const Pair x = pairOf (std::fabs (x0) <= largest ? x0 : 0.0, std::fabs (x1) <= largest ? x1 : 0.0);
+
+    if (step == spare)
+        shiftHistories();
+
+    double* const w = newest + 2 * (spare - 1 - step);
+    store (w, x);
+    double* const v = ordered + 2 * step;
+    store (v + 2 * orderedKept, x);
+    const Pair y = stage1<Q> (x, w, v, coeff1);
+
+    Q out2, passed2;
+    stage2 (y, w, records + recordSize * (recordsKept + step), coeff23, out2, passed2);
+    Q mags[4];
+    stage3 (out2, passed2, stage3History + 2 * (stage3Kept + 4 * step), coeff23, mags);
+    ++step;
+    findPeaks (mags, left, right);
+}
+
 void StereoTruePeakOversampler::processBaseline (double x0, double x1, Result& left, Result& right) noexcept
 {
     run<BaselineQuad> (x0, x1, left, right);
@@ -246,6 +281,103 @@ BRIMVAULT_WIDE_TARGET void StereoTruePeakOversampler::processWide (double x0, do
 void StereoTruePeakOversampler::processWide (double x0, double x1, Result& left, Result& right) noexcept
 {
     run<BaselineQuad> (x0, x1, left, right);
+}
+#endif
+
+#if defined(BRIMVAULT_OCTET_TARGET)
+namespace
+{
+    using vectorpaths::Octet;
+    typedef long long OctetBits __attribute__ ((vector_size (64)));
+
+    BRIMVAULT_OCTET_TARGET BRIMVAULT_ALWAYS_INLINE Octet octetAt (const double* p) noexcept
+    {
+        Octet v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+
+    BRIMVAULT_OCTET_TARGET BRIMVAULT_ALWAYS_INLINE void storeOctet (double* p, const Octet& v) noexcept
+    {
+        std::memcpy (p, &v, sizeof v);
+    }
+
+    // c (a + b), three octets read from memory.
+    BRIMVAULT_OCTET_TARGET BRIMVAULT_ALWAYS_INLINE Octet folded (const double* c, const double* a, const double* b) noexcept
+    {
+        return octetAt (c) * (octetAt (a) + octetAt (b));
+    }
+
+    // Pair i (lanes 2 i and 2 i + 1) of an octet.
+    template <int i>
+    BRIMVAULT_OCTET_TARGET BRIMVAULT_ALWAYS_INLINE Pair pairIn (const Octet& v) noexcept
+    {
+        return __builtin_shufflevector (v, v, 2 * i, 2 * i + 1);
+    }
+}
+
+// Stage 1 on eight lanes: an octet holds four folded pairs of both channels,
+// so it carries all four of run()'s partial sums at once, each lane adding
+// what run() adds for its channel in the same order. Only the first pair of
+// the first sum holds the newest input; it is finished on its own, so that
+// the rest need not wait for the input (the next sample waits for this one's
+// peak, so the chain from input to peak is what counts).
+// older holds the inputs 1 to 4 back.
+BRIMVAULT_OCTET_TARGET BRIMVAULT_ALWAYS_INLINE Pair stage1Octets (Pair x, const Octet& older, const double* w, const double* v, const double* coeff1) noexcept
+{
+    // The sums as if the newest input were the one before it (lanes 0 and 1
+    // of the first term wrong, all other lanes right).
+    const Octet first = octetAt (coeff1) * (__builtin_shufflevector (older, older, 0, 1, 0, 1, 2, 3, 4, 5) + octetAt (v));
+    const Octet second = folded (coeff1 + 32, w + 32, v + 32);
+    const Octet third = folded (coeff1 + 64, w + 64, v + 64);
+    const Octet acc0 = (first + second) + third;
+    Octet acc1 = folded (coeff1 + 8, w + 8, v + 8);
+    Octet acc2 = folded (coeff1 + 16, w + 16, v + 16);
+    Octet acc3 = folded (coeff1 + 24, w + 24, v + 24);
+    acc1 += folded (coeff1 + 40, w + 40, v + 40);
+    acc2 += folded (coeff1 + 48, w + 48, v + 48);
+    acc3 += folded (coeff1 + 56, w + 56, v + 56);
+    acc1 += folded (coeff1 + 72, w + 72, v + 72);
+    acc2 += folded (coeff1 + 80, w + 80, v + 80);
+    const Octet acc13 = acc1 + acc3;
+    const Octet sum = (acc0 + acc2) + acc13;   // pairs 1 to 3 of run()'s lanes
+
+    // Pair 0 with the newest input, in the same order.
+    const Pair p0 = (((load<Pair> (coeff1) * (x + load<Pair> (v)) + pairIn<0> (second)) + pairIn<0> (third)) + pairIn<0> (acc2)) + pairIn<0> (acc13);
+    return (p0 + pairIn<2> (sum)) + (pairIn<1> (sum) + pairIn<3> (sum));
+}
+
+// Stages 2 and 3 and the peak search on quads, as run(): on octets their
+// sums are shorter, but each needs more shuffles between input and peak.
+BRIMVAULT_OCTET_TARGET void StereoTruePeakOversampler::processOctets (double x0, double x1, Result& left, Result& right) noexcept
+{
+    const double largest = std::numeric_limits<double>::max();
+    const Pair x = pairOf (std::fabs (x0) <= largest ? x0 : 0.0, std::fabs (x1) <= largest ? x1 : 0.0);
+
+    if (step == spare)
+        shiftHistories();
+
+    // Each call stores its four newest inputs whole, so that every octet read
+    // back is one earlier store, not pieces of several (which the processor
+    // cannot forward before they retire).
+    double* const w = newest + 2 * (spare - 1 - step);
+    double* const v = ordered + 2 * step;
+    store (v + 2 * orderedKept, x);
+    const Octet older = octetAt (w + 2);
+    storeOctet (w, __builtin_shufflevector ((Octet) _mm512_castpd128_pd512 ((__m128d) x), older, 0, 1, 8, 9, 10, 11, 12, 13));
+    const Pair y = stage1Octets (x, older, w, v, coeff1);
+
+    Quad out2, passed2;
+    stage2 (y, w, records + recordSize * (recordsKept + step), coeff23, out2, passed2);
+    Quad mags[4];
+    stage3 (out2, passed2, stage3History + 2 * (stage3Kept + 4 * step), coeff23, mags);
+    ++step;
+    findPeaks (mags, left, right);
+}
+#else
+void StereoTruePeakOversampler::processOctets (double x0, double x1, Result& left, Result& right) noexcept
+{
+    processWide (x0, x1, left, right);
 }
 #endif
 

@@ -370,12 +370,19 @@ TEST (TruePeakOversamplerTest, StereoDetectorGivesEachChannelsBits)
     add (300, [huge] (int i) { return (i % 2 == 0 ? 1.0 : -1.0) * huge; }, [&] (int) { return noise (rng); }); // overflows the filters
     add (3000, [&] (int) { return noise (rng); }, [&] (int i) { return std::sin (0.01 * i); });
 
-    for (const auto instructions : { TruePeakOversampler::Instructions::baseline, TruePeakOversampler::Instructions::avx2,
-                                     TruePeakOversampler::Instructions::widest })
+    using Stereo = StereoTruePeakOversampler::Instructions;
+    for (const auto instructions : { Stereo::baseline, Stereo::avx2, Stereo::widest })
     {
-        TruePeakOversampler monoLeft (instructions), monoRight (instructions);
+        const auto monoInstructions = instructions == Stereo::baseline ? TruePeakOversampler::Instructions::baseline
+                                      : (instructions == Stereo::avx2 ? TruePeakOversampler::Instructions::avx2 : TruePeakOversampler::Instructions::widest);
+        TruePeakOversampler monoLeft (monoInstructions), monoRight (monoInstructions);
         StereoTruePeakOversampler stereo (instructions);
         ASSERT_EQ (stereo.usesWideVectors(), monoLeft.usesWideVectors());
+        if (instructions != Stereo::widest)
+        {
+            ASSERT_FALSE (stereo.usesOctets());
+        }
+        const char* const path = stereo.usesOctets() ? "octets" : (stereo.usesWideVectors() ? "avx2" : "baseline");
 
         for (int pass = 0; pass < 2; ++pass)
         {
@@ -386,12 +393,12 @@ TEST (TruePeakOversamplerTest, StereoDetectorGivesEachChannelsBits)
                 const auto wantRight = monoRight.process (right[i]);
                 TruePeakOversampler::Result gotLeft, gotRight;
                 stereo.process (left[i], right[i], gotLeft, gotRight);
-                ASSERT_EQ (gotLeft.ready, wantLeft.ready) << "pass " << pass << " at " << i;
-                ASSERT_EQ (gotRight.ready, wantRight.ready) << "pass " << pass << " at " << i;
+                ASSERT_EQ (gotLeft.ready, wantLeft.ready) << path << ", pass " << pass << " at " << i;
+                ASSERT_EQ (gotRight.ready, wantRight.ready) << path << ", pass " << pass << " at " << i;
                 ASSERT_EQ (std::memcmp (&gotLeft.peak, &wantLeft.peak, sizeof (double)), 0)
-                    << "left, pass " << pass << " at " << i << ": " << gotLeft.peak << " vs " << wantLeft.peak;
+                    << path << ", left, pass " << pass << " at " << i << ": " << gotLeft.peak << " vs " << wantLeft.peak;
                 ASSERT_EQ (std::memcmp (&gotRight.peak, &wantRight.peak, sizeof (double)), 0)
-                    << "right, pass " << pass << " at " << i << ": " << gotRight.peak << " vs " << wantRight.peak;
+                    << path << ", right, pass " << pass << " at " << i << ": " << gotRight.peak << " vs " << wantRight.peak;
             }
 
             monoLeft.reset();
