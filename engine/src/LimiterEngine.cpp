@@ -137,8 +137,13 @@ namespace
 {
     TruePeakOversampler::Instructions detectorInstructions (SoftClipper::Instructions i) noexcept
     {
-        return i == SoftClipper::Instructions::baseline ? TruePeakOversampler::Instructions::baseline
-                                                        : TruePeakOversampler::Instructions::widest;
+        switch (i)
+        {
+            case SoftClipper::Instructions::baseline: return TruePeakOversampler::Instructions::baseline;
+            case SoftClipper::Instructions::avx2: return TruePeakOversampler::Instructions::avx2;
+            case SoftClipper::Instructions::widest: break;
+        }
+        return TruePeakOversampler::Instructions::widest;
     }
 
     StereoTruePeakOversampler::Instructions stereoDetectorInstructions (SoftClipper::Instructions i) noexcept
