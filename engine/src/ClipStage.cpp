@@ -43,13 +43,10 @@ void ClipStage::prepare (double rate, double lowSplitHz, double bassSplitHz)
     bassLow.allocate (std::max (bassLength, 1), BoxcarScaling::reciprocal);
     bassLow.configure (splitStages, std::max (bassLength, 1));
 
-    for (auto& ch : channels)
-    {
-        ch.lowAlign.prepare (lowDelay);
-        ch.bassAlign.prepare (bassDelay);
-        ch.lowOutDelay.prepare (SoftClipper::latency() + bassDelay);
-        ch.output.prepare (totalDelay);
-    }
+    lowAlign.prepare (lowDelay);
+    bassAlign.prepare (bassDelay);
+    lowOutDelay.prepare (SoftClipper::latency() + bassDelay);
+    output.prepare (totalDelay);
 
     followerLimit = std::max (1, static_cast<int> (rate / 4.0));
     followerRing.assign (static_cast<size_t> (followerLimit) + 1, 0.0);
@@ -101,13 +98,10 @@ void ClipStage::reset (double threshold) noexcept
     lowCascade.fill (0.0);
     bassLow.fill (makePair (0.0, 0.0));
 
-    for (auto& ch : channels)
-    {
-        ch.lowAlign.fill (0.0);
-        ch.bassAlign.fill (0.0);
-        ch.lowOutDelay.fill (0.0);
-        ch.output.fill (0.0);
-    }
+    lowAlign.reset();
+    bassAlign.reset();
+    lowOutDelay.reset();
+    output.reset();
 
     clearFollower();
     gateLevel = 1.0;
@@ -146,14 +140,11 @@ void ClipStage::upsampleAhead (const double* left, const double* right, int n) n
     // The clipper's input k calls from now: from the low split's alignment
     // while it still holds it, else the k-th input (minus what the alignment
     // delays) as process() reads it.
-    const int aligned = lowLength > 0 ? channels[0].lowAlign.length() : 0;
+    const int aligned = lowLength > 0 ? lowAlign.length() : 0;
     double in[numChannels][maxAhead];
-    int m = 0;
-    for (int k = done; k < n && k < aligned; ++k, ++m)
-    {
-        in[0][m] = channels[0].lowAlign.upcoming (k);
-        in[1][m] = channels[1].lowAlign.upcoming (k);
-    }
+    int m = std::max (std::min (n, aligned) - done, 0);
+    if (m > 0)
+        lowAlign.upcomingRun (done, m, in[0], in[1]);
     const int from = std::max (done, aligned);
     const double* const inputs[numChannels] = { left + (from - aligned), right + (from - aligned) };
     for (int c = 0; c < numChannels; ++c)
@@ -176,8 +167,9 @@ void ClipStage::process (double& left, double& right, const Controls& k) noexcep
         const StereoPair band = lowCascade.process (makePair (x[0], x[1]));
         low[0] = leftOf (band);
         low[1] = rightOf (band);
-        a[0] = channels[0].lowAlign.push (x[0]);
-        a[1] = channels[1].lowAlign.push (x[1]);
+        a[0] = x[0];
+        a[1] = x[1];
+        lowAlign.push (a[0], a[1]);
     }
     else
     {
@@ -239,31 +231,46 @@ void ClipStage::process (double& left, double& right, const Controls& k) noexcep
     }
 
     const double ramp = k.ramp;
-    double* out[numChannels] = { &left, &right };
     StereoPair bassBands[2] = { makePair (e1[0], e1[1]), makePair (e2[0], e2[1]) };
     if (bassSplit)
         bassLow.process (bassBands);
     const StereoPair mainLow = bassBands[0];
     const StereoPair secondLow = bassBands[1];
 
-    for (int j = 0; j < numChannels; ++j)
+    double correction[numChannels] = { e1[0], e1[1] };
+    if (bassSplit)
     {
-        Channel& ch = channels[j];
-        double correction = e1[j];
-
-        if (bassSplit)
+        // Above the split the main clipper's correction, below it the bass
+        // clipper's (the main one's again while the bass clipper is off).
+        double aligned[numChannels] = { e1[0], e1[1] };
+        bassAlign.push (aligned[0], aligned[1]);
+        if (bassClipEnabled)
         {
-            // Above the split the main clipper's correction, below it the bass
-            // clipper's (the main one's again while the bass clipper is off).
-            const double aligned = ch.bassAlign.push (e1[j]);
-            const double lowOfMain = j == 0 ? leftOf (mainLow) : rightOf (mainLow);
-            const double lowOfSecond = j == 0 ? leftOf (secondLow) : rightOf (secondLow);
-            correction = bassClipEnabled ? aligned - lowOfMain + lowOfSecond : aligned;
+            correction[0] = aligned[0] - leftOf (mainLow) + leftOf (secondLow);
+            correction[1] = aligned[1] - rightOf (mainLow) + rightOf (secondLow);
         }
-
-        lowOut[j] = lowLength > 0 ? ch.lowOutDelay.push (low[j]) : 0.0;
-        *out[j] = ch.output.push (x[j]) + ramp * correction;
+        else
+        {
+            correction[0] = aligned[0];
+            correction[1] = aligned[1];
+        }
     }
+
+    if (lowLength > 0)
+    {
+        lowOut[0] = low[0];
+        lowOut[1] = low[1];
+        lowOutDelay.push (lowOut[0], lowOut[1]);
+    }
+    else
+    {
+        lowOut[0] = lowOut[1] = 0.0;
+    }
+
+    double delayed[numChannels] = { x[0], x[1] };
+    output.push (delayed[0], delayed[1]);
+    left = delayed[0] + ramp * correction[0];
+    right = delayed[1] + ramp * correction[1];
 }
 
 double ClipStage::lowBandGainAt (int periodSamples) const noexcept

@@ -22,6 +22,7 @@
 #include <brimvault/engine/EngineSettings.h>
 #include <brimvault/engine/MinQueue.h>
 #include <brimvault/engine/SoftClipper.h>
+#include <brimvault/engine/StereoDelayLine.h>
 
 #include <vector>
 
@@ -103,13 +104,11 @@ private:
     // bass clipper's in pair 1: one configuration, run in step.
     StereoBoxcarBank<2> bassLow;
 
-    struct Channel
-    {
-        DelayLine lowAlign;         // full band, (lowLength - 1) / 2
-        DelayLine bassAlign;        // main correction, (bassLength - 1) / 2
-        DelayLine lowOutDelay;      // low band, 154 + (bassLength - 1) / 2
-        DelayLine output;           // the input, D_clip
-    };
+    // Both channels' delays, one stereo line each.
+    StereoDelayLine lowAlign;       // full band, (lowLength - 1) / 2
+    StereoDelayLine bassAlign;      // main correction, (bassLength - 1) / 2
+    StereoDelayLine lowOutDelay;    // low band, 154 + (bassLength - 1) / 2
+    StereoDelayLine output;         // the input, D_clip
 
     double followerLevel (double peak) noexcept;
     void clearFollower() noexcept;
@@ -145,7 +144,6 @@ private:
     SoftClipper::SubSamples ahead[maxAhead];
     int aheadCount = 0;
     int aheadUsed = 0;
-    Channel channels[numChannels];
     double lowOut[numChannels] = { 0.0, 0.0 };
 };
 
