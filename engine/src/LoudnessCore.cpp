@@ -8,14 +8,7 @@
 #include <iterator>
 #include <limits>
 
-#if defined(__GNUC__)
-  #define BRIMVAULT_LOUDNESS_LANES 1
-  #if defined(__SSE2__)
-    #include <emmintrin.h>
-  #endif
-#else
-  #define BRIMVAULT_LOUDNESS_LANES 0
-#endif
+#include "LoudnessLanes.h"
 
 namespace brimvault::engine
 {
@@ -43,27 +36,8 @@ constexpr double pi = 3.141592653589793;
 
 constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 
-// Filter states this small are flushed, so that silence after a signal
-// never decays into denormals.
-constexpr double stateFloor = 1e-30;
-
-inline double sampleValue (const float* channel, int i, std::int64_t& nonFinite) noexcept
-{
-    if (channel == nullptr)
-        return 0.0;
-
-    std::uint32_t bits;
-    std::memcpy (&bits, channel + i, sizeof bits);
-    const auto exponent = (bits >> 23) & 0xffu;
-
-    if (exponent == 0xffu)   // infinite or not a number
-    {
-        ++nonFinite;
-        return 0.0;
-    }
-
-    return exponent == 0 ? 0.0 : (double) channel[i];   // zero or denormal reads as 0
-}
+using loudnesslanes::sampleValue;
+using loudnesslanes::stateFloor;
 
 inline void flush (double& a, double& b) noexcept
 {
@@ -203,7 +177,8 @@ void LoudnessCore::GatingList::forTakenBins (double gate, Visit&& visit) const
 
 //==============================================================================
 LoudnessCore::LoudnessCore (Path path)
-    : lanes (path == Path::lanes)
+    : lanes (path != Path::plain),
+      wide (path == Path::lanes && vectorpaths::widestAvailable())
 {
     integratedList.bins.assign ((size_t) histogramBins, Bin {});
     rangeList.bins.assign ((size_t) histogramBins, Bin {});
@@ -383,139 +358,39 @@ void LoudnessCore::pushPlainSingle (const float* x0, int c, int n)
 }
 
 #if BRIMVAULT_LOUDNESS_LANES
-namespace
-{
-typedef double Lanes __attribute__ ((vector_size (16)));
-typedef long long LaneBits __attribute__ ((vector_size (16)));
-
-typedef float Floats4 __attribute__ ((vector_size (16)));
-typedef std::uint32_t Bits4 __attribute__ ((vector_size (16)));
-
-inline Lanes both (double v) noexcept { return Lanes { v, v }; }
-
-// sampleValue() for four samples of one channel: zero, denormal, infinite
-// and not-a-number samples become +0, the last two counted in the lanes
-// of nonFinite.
-inline void fourSampleValues (const float* x, Lanes& first, Lanes& second, Bits4& nonFinite) noexcept
-{
-    Bits4 bits;
-    std::memcpy (&bits, x, sizeof bits);
-    const Bits4 exponent = (bits >> 23) & 0xffu;
-    const Bits4 bad = (Bits4) (exponent == 0xffu);
-    const Bits4 zeroed = (Bits4) (exponent == 0u) | bad;
-    const auto f = (Floats4) (bits & ~zeroed);
-    nonFinite += bad & 1u;
-    first = __builtin_convertvector (__builtin_shufflevector (f, f, 0, 1), Lanes);
-    second = __builtin_convertvector (__builtin_shufflevector (f, f, 2, 3), Lanes);
-}
-
-inline Lanes magnitude (Lanes v) noexcept
-{
-    const LaneBits noSign = { 0x7fffffffffffffffll, 0x7fffffffffffffffll };
-    return (Lanes) ((LaneBits) v & noSign);
-}
-
-// flush() in each lane. Flushing is rare, so it is a branch the core
-// predicts, not a select that would lengthen every sample's recursion.
-inline void flushLanes (Lanes& a, Lanes& b) noexcept
-{
-  #if defined(__SSE2__)
-    // Spelled in SSE2 intrinsics: GCC turns the generic form's mask into a
-    // dozen scalar instructions.
-    const __m128d noSign = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffll));
-    const __m128d floor = _mm_set1_pd (stateFloor);
-    const __m128d small = _mm_and_pd (_mm_cmplt_pd (_mm_and_pd ((__m128d) a, noSign), floor),
-                                      _mm_cmplt_pd (_mm_and_pd ((__m128d) b, noSign), floor));
-
-    if (_mm_movemask_pd (small) != 0)
-    {
-        a = (Lanes) _mm_andnot_pd (small, (__m128d) a);
-        b = (Lanes) _mm_andnot_pd (small, (__m128d) b);
-    }
-  #else
-    const Lanes floor = both (stateFloor);
-    const auto small = (magnitude (a) < floor) & (magnitude (b) < floor);
-
-    if (small[0] != 0 || small[1] != 0)
-    {
-        const Lanes zero = both (0.0);
-        a = small ? zero : a;
-        b = small ? zero : b;
-    }
-  #endif
-}
-
-// Samples offset .. offset + m - 1 of two channels (null: silence) as lane
-// pairs, read as sampleValue() reads them.
-inline void readLanes (const float* x0, const float* x1, int offset, int m, Lanes* out, std::int64_t& nonFinite) noexcept
-{
-    int i = 0;
-
-    if (x0 != nullptr && x1 != nullptr)
-    {
-        Bits4 bad = { 0, 0, 0, 0 };   // a run is at most 64 samples: no lane overflows
-
-        for (; i + 4 <= m; i += 4)
-        {
-            Lanes a01, a23, b01, b23;
-            fourSampleValues (x0 + offset + i, a01, a23, bad);
-            fourSampleValues (x1 + offset + i, b01, b23, bad);
-            out[i] = __builtin_shufflevector (a01, b01, 0, 2);
-            out[i + 1] = __builtin_shufflevector (a01, b01, 1, 3);
-            out[i + 2] = __builtin_shufflevector (a23, b23, 0, 2);
-            out[i + 3] = __builtin_shufflevector (a23, b23, 1, 3);
-        }
-
-        nonFinite += (std::int64_t) (bad[0] + bad[1] + bad[2] + bad[3]);
-    }
-
-    for (; i < m; ++i)
-        out[i] = Lanes { sampleValue (x0, offset + i, nonFinite), sampleValue (x1, offset + i, nonFinite) };
-}
-} // namespace
-
-// pushPlainPair() with the two channels in the lanes of one vector: every
-// lane performs the plain path's operations in its order. The samples are
-// read into a short run of lane pairs first, off the filters' recursion.
+// pushPlainPair() with the two channels in the lanes of one vector (see
+// LoudnessLanes.h), compiled for the x86-64 baseline and, with VEX encoding's
+// three-operand instructions (a fifth fewer of them), for AVX2.
 void LoudnessCore::pushLanePair (const float* x0, const float* x1, int c, int n)
 {
-    const Lanes b0 = both (k.shelf[0]), b1 = both (k.shelf[1]), b2 = both (k.shelf[2]);
-    const Lanes a1 = both (k.shelf[3]), a2 = both (k.shelf[4]);
-    const Lanes p1 = both (k.highPass[0]), p2 = both (k.highPass[1]);
-    const Lanes minusTwo = both (-2.0);
-
-    Lanes s1 = { filters[c].s1, filters[c + 1].s1 }, s2 = { filters[c].s2, filters[c + 1].s2 };
-    Lanes h1 = { filters[c].h1, filters[c + 1].h1 }, h2 = { filters[c].h2, filters[c + 1].h2 };
-    Lanes e = both (0.0);
-
-    constexpr int run = 64;
-    Lanes x[run];
-
-    for (int done = 0; done < n; done += run)
+  #if defined(BRIMVAULT_WIDE_TARGET)
+    if (wide)
     {
-        const int m = std::min (run, n - done);
-
-        readLanes (x0, x1, done, m, x, nonFinite);
-
-        for (int i = 0; i < m; ++i)
-        {
-            const Lanes u = b0 * x[i] + s1;
-            s1 = b1 * x[i] - a1 * u + s2;
-            s2 = b2 * x[i] - a2 * u;
-            flushLanes (s1, s2);
-
-            const Lanes y = u + h1;
-            h1 = minusTwo * u - p1 * y + h2;
-            h2 = u - p2 * y;
-            flushLanes (h1, h2);
-            e += y * y;
-        }
+        pushLanePairWide (x0, x1, c, n);
+        return;
     }
-
-    filters[c] = Biquads { s1[0], s2[0], h1[0], h2[0] };
-    filters[c + 1] = Biquads { s1[1], s2[1], h1[1], h2[1] };
+  #endif
+    using namespace loudnesslanes;
+    LanePair f { Lanes { filters[c].s1, filters[c + 1].s1 }, Lanes { filters[c].s2, filters[c + 1].s2 },
+                 Lanes { filters[c].h1, filters[c + 1].h1 }, Lanes { filters[c].h2, filters[c + 1].h2 } };
+    const Lanes e = kWeightRun (k, f, x0, x1, n, nonFinite);
+    filters[c] = Biquads { f.s1[0], f.s2[0], f.h1[0], f.h2[0] };
+    filters[c + 1] = Biquads { f.s1[1], f.s2[1], f.h1[1], f.h2[1] };
     blockSum += weight[c] * e[0] + weight[c + 1] * e[1];
 }
+
+  #if defined(BRIMVAULT_WIDE_TARGET)
+BRIMVAULT_WIDE_TARGET void LoudnessCore::pushLanePairWide (const float* x0, const float* x1, int c, int n)
+{
+    using namespace loudnesslanes;
+    LanePair f { Lanes { filters[c].s1, filters[c + 1].s1 }, Lanes { filters[c].s2, filters[c + 1].s2 },
+                 Lanes { filters[c].h1, filters[c + 1].h1 }, Lanes { filters[c].h2, filters[c + 1].h2 } };
+    const Lanes e = kWeightRun (k, f, x0, x1, n, nonFinite);
+    filters[c] = Biquads { f.s1[0], f.s2[0], f.h1[0], f.h2[0] };
+    filters[c + 1] = Biquads { f.s1[1], f.s2[1], f.h1[1], f.h2[1] };
+    blockSum += weight[c] * e[0] + weight[c + 1] * e[1];
+}
+  #endif
 #endif
 
 void LoudnessCore::finishBlock()

@@ -71,6 +71,30 @@ void LoudnessMeter::reset()
 
     maxTruePeak = 0.0;
     pendingTruePeak = 0.0;
+    samplesSinceReset = 0;
+}
+
+// The largest of `peak` and the ready results' peaks of both channels. The
+// detectors report for the first latency() samples after a reset only, so
+// past those every result is ready; the peaks are finite and >= 0, so their
+// maximum is the same in any order, here in two running maxima.
+double LoudnessMeter::largestReadyPeak (const TruePeakOversampler::Result* r0, const TruePeakOversampler::Result* r1,
+                                        int m, double peak) noexcept
+{
+    int i = 0;
+
+    for (; i < m && samplesSinceReset < TruePeakOversampler::latency(); ++i, ++samplesSinceReset)
+        peak = std::max (peak, std::max (r0[i].ready ? r0[i].peak : 0.0, r1[i].ready ? r1[i].peak : 0.0));
+
+    double other = peak;
+
+    for (; i < m; ++i)
+    {
+        peak = std::max (peak, r0[i].peak);
+        other = std::max (other, r1[i].peak);
+    }
+
+    return std::max (peak, other);
 }
 
 void LoudnessMeter::push (const float* left, const float* right, int n)
@@ -104,13 +128,7 @@ void LoudnessMeter::push (const float* left, const float* right, int n)
             oversampler[c].process (in[c], out[c], m);
         }
 
-        for (int i = 0; i < m; ++i)
-        {
-            const auto& r0 = out[0][i];
-            const auto& r1 = out[1][i];
-            const double p = std::max (r0.ready ? r0.peak : 0.0, r1.ready ? r1.peak : 0.0);
-            peak = std::max (peak, p);
-        }
+        peak = largestReadyPeak (out[0], out[1], m, peak);
     }
 
     pendingTruePeak = peak;

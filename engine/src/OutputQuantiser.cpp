@@ -5,22 +5,17 @@
 #include <cstring>
 #include <iterator>
 
-#include "VectorPaths.h"
+#include "QuantiserLanes.h"
 
 namespace brimvault::engine
 {
 
 namespace
 {
-constexpr std::uint64_t splitMixIncrement = 0x9e3779b97f4a7c15ull;
-constexpr std::uint64_t channelSalt = 15111065706836454659ull;   // 0xd1b54a32d192ed03
+using quantiserlanes::splitMix;
+using quantiserlanes::noiseAt;
 
-constexpr std::uint64_t splitMix (std::uint64_t z) noexcept
-{
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-}
+constexpr std::uint64_t channelSalt = 15111065706836454659ull;   // 0xd1b54a32d192ed03
 
 // Error-feedback filters for 16 bits (their sum of magnitudes sets the peak noise).
 constexpr double shaping44k[OutputQuantiser::shapingOrder] = {
@@ -49,7 +44,8 @@ inline std::int32_t loadCode (const float* slot) noexcept
 } // namespace
 
 OutputQuantiser::OutputQuantiser (Instructions instructions) noexcept
-    : wide (instructions == Instructions::widest && vectorpaths::widestAvailable())
+    : wide (instructions != Instructions::baseline && vectorpaths::widestAvailable()),
+      octets (instructions == Instructions::widest && quantiserlanes::octetsAvailable())
 {
 }
 
@@ -111,19 +107,6 @@ void OutputQuantiser::setCeilingGain (double g)
     hi = (std::int32_t) std::min (b, (double) maxCode);
     lo = (std::int32_t) std::max ((double) minCode, -b);
 }
-
-namespace
-{
-// Outputs 2p + 1 and 2p + 2 of a SplitMix64 stream that starts at `state`:
-// any sample's noise without stepping through the others.
-BRIMVAULT_ALWAYS_INLINE double noiseAt (std::uint64_t state, std::int64_t position) noexcept
-{
-    const auto p = (std::uint64_t) position;
-    const auto u1 = splitMix (state + (2 * p + 1) * splitMixIncrement) >> 32;
-    const auto u2 = splitMix (state + (2 * p + 2) * splitMixIncrement) >> 32;
-    return ((double) u1 + (double) u2 - 4294967295.0) * 0x1p-32;
-}
-} // namespace
 
 double OutputQuantiser::ditherNoise (int channel, std::int64_t position) const noexcept
 {
@@ -206,7 +189,9 @@ QuantiserStats OutputQuantiser::process (const float* const* in, float* const* o
 
     for (; k + 2 <= count; k += 2)
     {
-        if (wide)
+        if (octets)
+            pairOctets (in, out, active[k], active[k + 1], n, position, tally);
+        else if (wide)
             pairWide (in, out, active[k], active[k + 1], n, position, tally);
         else
             pairBaseline (in, out, active[k], active[k + 1], n, position, tally);
@@ -274,138 +259,133 @@ void OutputQuantiser::quantiseChannel (const float* in, float* out, int c, int n
     std::copy (e, e + shapingOrder, errors[c]);
 }
 
-namespace
-{
-// One sample of one channel: quantiseChannel()'s steps in its order, for the
-// paired path to inline.
-template <bool shaped>
-BRIMVAULT_ALWAYS_INLINE std::int32_t quantiseStep (double v, double noise, double* e, const double* coefficients,
-                                                   double bottom, double top, std::int32_t hi, std::int32_t lo,
-                                                   double errorBound, std::int32_t& clipped, double& maxFeedback,
-                                                   std::int32_t& largest) noexcept
-{
-    if (std::isnan (v))
-        v = 0.0;
-
-    double fb = 0.0;
-
-    if constexpr (shaped)
-        for (int k = 0; k < OutputQuantiser::shapingOrder; ++k)
-            fb += coefficients[k] * e[k];
-
-    const double r = v + fb;
-    const double t = std::clamp (r + noise, bottom, top);
-    const double whole = std::floor (t);
-    auto m = (std::int32_t) whole + (t - whole >= 0.5 ? 1 : 0);
-
-    if (m > hi)
-    {
-        m = hi;
-        ++clipped;
-    }
-    else if (m < lo)
-    {
-        m = lo;
-        ++clipped;
-    }
-
-    if constexpr (shaped)
-    {
-        const double err = std::clamp ((double) m - r, -errorBound, errorBound);
-
-        for (int k = OutputQuantiser::shapingOrder - 1; k > 0; --k)
-            e[k] = e[k - 1];
-
-        e[0] = err;
-        maxFeedback = std::max (maxFeedback, std::abs (fb));
-    }
-
-    largest = std::max (largest, m < 0 ? -m : m);
-    return m;
-}
-} // namespace
-
-// Two channels in one loop: each sample's error feeds the next one's noise
-// shaping, a chain of some thirty dependent operations, and two independent
-// chains side by side keep the core busy while each waits. The noise is
-// drawn ahead for a run of samples, off the chains.
-template <bool shaped>
+#if BRIMVAULT_QUANTISER_LANES
+// Two channels side by side, in runs: their input and noise are read into
+// lane pairs first, then the two error-feedback chains run in the lanes of
+// one register, then the codes are written out.
+template <bool shaped, typename Passes, typename Rounding>
 BRIMVAULT_ALWAYS_INLINE void OutputQuantiser::quantisePair (const float* const* in, float* const* out, int a, int b, int n,
                                                             std::int64_t position, Tally& tally) noexcept
 {
-    constexpr int run = 64;
-    const double top = (double) hi + 1.0;
-    const double bottom = (double) lo - 1.0;
-    const float* x[2] = { in[a], in[b] };
-    float* y[2] = { out[a], out[b] };
-    const int channel[2] = { a, b };
+    using namespace quantiserlanes;
 
-    double e[2][shapingOrder];
-    std::copy (std::begin (errors[a]), std::end (errors[a]), e[0]);
-    std::copy (std::begin (errors[b]), std::end (errors[b]), e[1]);
-    Tally own[2];
-    double noise[2][run];
+    PairState s;
+    for (int k = 0; k < shapingOrder; ++k)
+    {
+        s.e[k] = makePair (errors[a][k], errors[b][k]);
+        s.c[k] = both (coefficients[k]);
+    }
+
+    s.bottom = both ((double) lo - 1.0);
+    s.top = both ((double) hi + 1.0);
+    s.lo = both ((double) lo);
+    s.hi = both ((double) hi);
+    s.bound = both (errorBound);
+    s.negativeBound = both (-errorBound);
+    s.maxFeedback = s.largest = both (0.0);
+    s.clipped = PairBits { 0, 0 };
+
+    alignas (64) StereoPair v[run], noise[run], codes[run];
+
+    if (! dithering)
+        std::fill (std::begin (noise), std::end (noise), both (0.0));
 
     for (int done = 0; done < n; done += run)
     {
         const int m = std::min (run, n - done);
+        Passes::input (in[a] + done, in[b] + done, scale, v, m);
 
-        for (int j = 0; j < 2; ++j)
-        {
-            if (dithering)
-                for (int i = 0; i < m; ++i)
-                    noise[j][i] = noiseAt (noiseState[channel[j]], position + done + i);
-            else
-                std::fill (noise[j], noise[j] + m, 0.0);
-        }
+        if (dithering)
+            Passes::noise (noiseState[a], noiseState[b], position + done, noise, m);
 
-        for (int i = 0; i < m; ++i)
-        {
-            const std::int32_t m0 = quantiseStep<shaped> ((double) x[0][done + i] * scale, noise[0][i], e[0], coefficients,
-                                                          bottom, top, hi, lo, errorBound,
-                                                          own[0].clipped, own[0].maxFeedback, own[0].largest);
-            const std::int32_t m1 = quantiseStep<shaped> ((double) x[1][done + i] * scale, noise[1][i], e[1], coefficients,
-                                                          bottom, top, hi, lo, errorBound,
-                                                          own[1].clipped, own[1].maxFeedback, own[1].largest);
-            storeCode (y[0] + done + i, m0);
-            storeCode (y[1] + done + i, m1);
-        }
+        chainRun<shaped, Rounding> (s, v, noise, codes, m);
+        Passes::codes (codes, out[a] + done, out[b] + done, m);
     }
 
-    std::copy (e[0], e[0] + shapingOrder, errors[a]);
-    std::copy (e[1], e[1] + shapingOrder, errors[b]);
-
-    for (const auto& t : own)
+    for (int k = 0; k < shapingOrder; ++k)
     {
-        tally.largest = std::max (tally.largest, t.largest);
-        tally.clipped += t.clipped;
-        tally.maxFeedback = std::max (tally.maxFeedback, t.maxFeedback);
+        errors[a][k] = s.e[k][0];
+        errors[b][k] = s.e[k][1];
+    }
+
+    for (int j = 0; j < 2; ++j)
+    {
+        tally.largest = std::max (tally.largest, (std::int32_t) s.largest[j]);
+        tally.clipped += (std::int32_t) -s.clipped[j];
+        if (shaped)
+            tally.maxFeedback = std::max (tally.maxFeedback, s.maxFeedback[j]);
     }
 }
 
 void OutputQuantiser::pairBaseline (const float* const* in, float* const* out, int a, int b, int n,
                                     std::int64_t position, Tally& tally) noexcept
 {
+    using namespace quantiserlanes;
+
     if (taps > 0)
-        quantisePair<true> (in, out, a, b, n, position, tally);
+        quantisePair<true, BaselinePasses, BaselineRounding> (in, out, a, b, n, position, tally);
     else
-        quantisePair<false> (in, out, a, b, n, position, tally);
+        quantisePair<false, BaselinePasses, BaselineRounding> (in, out, a, b, n, position, tally);
 }
 
-// The same for AVX2, where floor() is one instruction on the chains rather
-// than a conversion to integer and back.
+// AVX2: floor() is one instruction on the chains rather than a sum with a
+// large constant, and the noise is drawn four samples at a time.
 #if defined(BRIMVAULT_WIDE_TARGET)
 BRIMVAULT_WIDE_TARGET void OutputQuantiser::pairWide (const float* const* in, float* const* out, int a, int b, int n,
                                                       std::int64_t position, Tally& tally) noexcept
 {
+    using namespace quantiserlanes;
+
     if (taps > 0)
-        quantisePair<true> (in, out, a, b, n, position, tally);
+        quantisePair<true, WidePasses, WideRounding> (in, out, a, b, n, position, tally);
     else
-        quantisePair<false> (in, out, a, b, n, position, tally);
+        quantisePair<false, WidePasses, WideRounding> (in, out, a, b, n, position, tally);
 }
 #else
 void OutputQuantiser::pairWide (const float* const* in, float* const* out, int a, int b, int n,
                                 std::int64_t position, Tally& tally) noexcept
+{
+    pairBaseline (in, out, a, b, n, position, tally);
+}
+#endif
+
+// AVX-512: the noise eight samples at a time, and twice the registers, so
+// that the chains' constants and histories stay in them.
+#if defined(BRIMVAULT_QUANTISER_OCTET_TARGET)
+BRIMVAULT_QUANTISER_OCTET_TARGET void OutputQuantiser::pairOctets (const float* const* in, float* const* out, int a, int b, int n,
+                                                                   std::int64_t position, Tally& tally) noexcept
+{
+    using namespace quantiserlanes;
+
+    if (taps > 0)
+        quantisePair<true, OctetPasses, WideRounding> (in, out, a, b, n, position, tally);
+    else
+        quantisePair<false, OctetPasses, WideRounding> (in, out, a, b, n, position, tally);
+}
+#else
+void OutputQuantiser::pairOctets (const float* const* in, float* const* out, int a, int b, int n,
+                                  std::int64_t position, Tally& tally) noexcept
+{
+    pairWide (in, out, a, b, n, position, tally);
+}
+#endif
+#else
+// Without SSE2 the pairs are two channels one after the other.
+void OutputQuantiser::pairBaseline (const float* const* in, float* const* out, int a, int b, int n,
+                                    std::int64_t position, Tally& tally) noexcept
+{
+    quantiseChannel (in[a], out[a], a, n, position, tally);
+    quantiseChannel (in[b], out[b], b, n, position, tally);
+}
+
+void OutputQuantiser::pairWide (const float* const* in, float* const* out, int a, int b, int n,
+                                std::int64_t position, Tally& tally) noexcept
+{
+    pairBaseline (in, out, a, b, n, position, tally);
+}
+
+void OutputQuantiser::pairOctets (const float* const* in, float* const* out, int a, int b, int n,
+                                  std::int64_t position, Tally& tally) noexcept
 {
     pairBaseline (in, out, a, b, n, position, tally);
 }

@@ -302,7 +302,8 @@ TEST (LoudnessCoreInput, BlockBoundariesDoNotDependOnHowTheInputIsCut)
 }
 
 //==============================================================================
-// Channel pairs in vector lanes against the plain loop: the same mean
+// Channel pairs in vector lanes (AVX2 where the processor has it, and the
+// x86-64 baseline) against the plain loop: the same mean
 // squares, gated lists and counts to the bit, for odd channel counts (a
 // single channel on the plain path beside pairs), missing channels, weights,
 // input that takes the guards, silence that flushes the filter states, and
@@ -339,9 +340,9 @@ TEST (LoudnessCorePaths, LanesMatchThePlainLoop)
 
         const std::size_t n = in[0].size();
         const std::vector<double> weights = { 1.0, 0.5, 2.0, 1.41, 16.0, 0.0, 3.0, 1.0 };
-        LoudnessCore fast (LoudnessCore::Path::lanes), plain (LoudnessCore::Path::plain);
+        LoudnessCore fast (LoudnessCore::Path::lanes), base (LoudnessCore::Path::baselineLanes), plain (LoudnessCore::Path::plain);
 
-        for (auto* core : { &fast, &plain })
+        for (auto* core : { &fast, &base, &plain })
             ASSERT_TRUE (core->configure (c.rate, c.channels, c.weighted ? weights.data() : nullptr, 4096));
 
         std::size_t i = 0, step = 1;
@@ -356,15 +357,20 @@ TEST (LoudnessCorePaths, LanesMatchThePlainLoop)
                 ch[k] = k == c.missing ? nullptr : in[(size_t) k].data() + i;
 
             fast.push (ch, (int) len);
+            base.push (ch, (int) len);
             plain.push (ch, (int) len);
             ASSERT_EQ (fast.momentaryMeanSquare(), plain.momentaryMeanSquare()) << c.rate << " at " << i;
             ASSERT_EQ (fast.shortTermMeanSquare(), plain.shortTermMeanSquare()) << c.rate << " at " << i;
+            ASSERT_EQ (base.momentaryMeanSquare(), plain.momentaryMeanSquare()) << c.rate << " at " << i << " (baseline)";
+            ASSERT_EQ (base.shortTermMeanSquare(), plain.shortTermMeanSquare()) << c.rate << " at " << i << " (baseline)";
             checked += fast.momentaryMeanSquare() > 0.0 ? 1 : 0;
             i += len;
             step = step * 5 % 1499 + 1;
         }
 
         EXPECT_GT (checked, 10);
+        EXPECT_EQ (base.integrated(), plain.integrated()) << c.rate << " (baseline)";
+        EXPECT_EQ (base.nonFiniteSamples(), plain.nonFiniteSamples()) << c.rate << " (baseline)";
         EXPECT_EQ (fast.integrated(), plain.integrated()) << c.rate;
         EXPECT_EQ (fast.range(), plain.range()) << c.rate;
         EXPECT_EQ (fast.nonFiniteSamples(), plain.nonFiniteSamples()) << c.rate;

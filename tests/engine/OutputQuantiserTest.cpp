@@ -389,10 +389,12 @@ TEST (OutputQuantiserNoise, ReconfiguringRestartsTheSameStream)
 }
 
 //==============================================================================
-// The paired-channel path, with the widest instructions and with the
-// baseline's, against the plain one: the same codes, stats and histories, over calls of uneven length, with odd channel counts, missing
-// channels and the inputs that take the guards (not-a-number, infinities,
-// overloads, negative zero, denormals).
+// The paired-channel path, with the widest instructions (AVX-512 where the
+// processor has it), AVX2 and the baseline's, against the plain one: the same
+// codes, stats and histories, over calls of uneven length, with odd channel
+// counts, missing channels and the inputs that take the guards (not-a-number,
+// infinities, overloads, negative zero, denormals, and halves of a code
+// without dither).
 TEST (OutputQuantiserPaths, PairedChannelsMatchThePlainLoop)
 {
     struct Case { double rate; int mode; bool dither; bool shaping; int channels; int missing; double gain; };
@@ -428,16 +430,16 @@ TEST (OutputQuantiserPaths, PairedChannelsMatchThePlainLoop)
 
     for (const auto& c : cases)
     {
-        OutputQuantiser fast, base (OutputQuantiser::Instructions::baseline), plain;
+        OutputQuantiser fast, wide (OutputQuantiser::Instructions::avx2), base (OutputQuantiser::Instructions::baseline), plain;
 
-        for (auto* q : { &fast, &base, &plain })
+        for (auto* q : { &fast, &wide, &base, &plain })
         {
             q->configure (c.rate, c.mode, c.dither, c.shaping, seed);
             q->setCeilingGain (c.gain);
         }
 
-        std::vector<std::vector<float>> outFast (8, std::vector<float> (n)), outBase (8, std::vector<float> (n)),
-                                        outPlain (8, std::vector<float> (n));
+        std::vector<std::vector<float>> outFast (8, std::vector<float> (n)), outWide (8, std::vector<float> (n)),
+                                        outBase (8, std::vector<float> (n)), outPlain (8, std::vector<float> (n));
         std::size_t i = 0, step = 1;
 
         while (i < n)
@@ -445,6 +447,7 @@ TEST (OutputQuantiserPaths, PairedChannelsMatchThePlainLoop)
             const std::size_t len = std::min (step, n - i);
             const float* ip[8];
             float* fp[8];
+            float* wp[8];
             float* bp[8];
             float* pp[8];
 
@@ -452,13 +455,14 @@ TEST (OutputQuantiserPaths, PairedChannelsMatchThePlainLoop)
             {
                 ip[ch] = ch == c.missing ? nullptr : in[(size_t) ch].data() + i;
                 fp[ch] = outFast[(size_t) ch].data() + i;
+                wp[ch] = outWide[(size_t) ch].data() + i;
                 bp[ch] = outBase[(size_t) ch].data() + i;
                 pp[ch] = outPlain[(size_t) ch].data() + i;
             }
 
             const auto b = plain.processReference (ip, pp, c.channels, (int) len, 5000 + (std::int64_t) i);
 
-            for (auto [q, o] : { std::pair { &fast, fp }, std::pair { &base, bp } })
+            for (auto [q, o] : { std::pair { &fast, fp }, std::pair { &wide, wp }, std::pair { &base, bp } })
             {
                 const auto a = q->process (ip, o, c.channels, (int) len, 5000 + (std::int64_t) i);
                 ASSERT_EQ (a.maxCode, b.maxCode) << c.rate << " mode " << c.mode << " at " << i;
@@ -474,6 +478,8 @@ TEST (OutputQuantiserPaths, PairedChannelsMatchThePlainLoop)
         {
             EXPECT_EQ (std::memcmp (outFast[(size_t) ch].data(), outPlain[(size_t) ch].data(), n * sizeof (float)), 0)
                 << c.rate << " mode " << c.mode << " channels " << c.channels << " channel " << ch;
+            EXPECT_EQ (std::memcmp (outWide[(size_t) ch].data(), outPlain[(size_t) ch].data(), n * sizeof (float)), 0)
+                << c.rate << " mode " << c.mode << " channels " << c.channels << " channel " << ch << " (AVX2)";
             EXPECT_EQ (std::memcmp (outBase[(size_t) ch].data(), outPlain[(size_t) ch].data(), n * sizeof (float)), 0)
                 << c.rate << " mode " << c.mode << " channels " << c.channels << " channel " << ch << " (baseline)";
         }

@@ -39,10 +39,13 @@ public:
     static constexpr double gateMeanSquare = 1.1724653045822964e-7;  // -70 LUFS
 
     /** How push() runs the K-weighting: pairs of channels in the two lanes of
-        a vector, or the plain per-sample loop; both give the same bits. */
+        a vector (compiled for AVX2 where the processor has it, else for the
+        x86-64 baseline), the same always on the baseline, or the plain
+        per-sample loop; all give the same bits. */
     enum class Path
     {
         lanes,
+        baselineLanes,
         plain
     };
 
@@ -111,11 +114,13 @@ private:
     void pushPlainPair (const float* x0, const float* x1, int c, int n);
     void pushPlainSingle (const float* x0, int c, int n);
     void pushLanePair (const float* x0, const float* x1, int c, int n);
+    void pushLanePairWide (const float* x0, const float* x1, int c, int n);
     void finishBlock();
     double computeIntegrated() const;
     double computeRange() const;
 
     bool lanes = true;
+    bool wide = false;
     bool configured = false;
     int numChannels = 0;
     int blockSamples = 0;

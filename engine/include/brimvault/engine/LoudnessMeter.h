@@ -47,11 +47,15 @@ public:
     const LoudnessCore& core() const noexcept { return loudness; }
 
 private:
+    double largestReadyPeak (const TruePeakOversampler::Result* r0, const TruePeakOversampler::Result* r1, int m,
+                             double peak) noexcept;
+
     LoudnessCore loudness;
     TruePeakOversampler oversampler[2];
     bool detectTruePeak = true;
     double maxTruePeak = 0.0;
     double pendingTruePeak = 0.0;
+    int samplesSinceReset = 0;   // counted up to the detectors' latency
 };
 
 } // namespace brimvault::engine

@@ -26,10 +26,12 @@ public:
     static constexpr int shapingOrder = 9;
 
     /** Which instructions process() may use: the widest the processor offers
-        (AVX2) or the x86-64 baseline. Both give the same bits. */
+        (AVX-512, else AVX2), at most AVX2, or the x86-64 baseline. All give the
+        same bits. */
     enum class Instructions
     {
         widest,
+        avx2,
         baseline
     };
 
@@ -80,15 +82,17 @@ private:
     static QuantiserStats passThrough (const float* const* in, float* const* out, int channels, int n);
     QuantiserStats statsOf (const Tally& tally) const noexcept;
     void quantiseChannel (const float* in, float* out, int channel, int n, std::int64_t position, Tally& tally) noexcept;
-    template <bool shaped>
+    template <bool shaped, typename Passes, typename Rounding>
     void quantisePair (const float* const* in, float* const* out, int a, int b, int n, std::int64_t position,
                        Tally& tally) noexcept;
     void pairBaseline (const float* const* in, float* const* out, int a, int b, int n, std::int64_t position,
                        Tally& tally) noexcept;
     void pairWide (const float* const* in, float* const* out, int a, int b, int n, std::int64_t position,
                    Tally& tally) noexcept;
+    void pairOctets (const float* const* in, float* const* out, int a, int b, int n, std::int64_t position,
+                     Tally& tally) noexcept;
 
-    bool wide = false;
+    bool wide = false, octets = false;
     int currentMode = 0;
     bool dithering = false;
     int bits = 0;
