@@ -24,8 +24,17 @@ namespace
 
     TruePeakOversampler::Instructions instructionsFor (const benchmark::State& state)
     {
-        return state.range (0) == 0 ? TruePeakOversampler::Instructions::baseline
-                                    : TruePeakOversampler::Instructions::widest;
+        switch (state.range (0))
+        {
+            case 0: return TruePeakOversampler::Instructions::baseline;
+            case 2: return TruePeakOversampler::Instructions::avx2;
+            default: return TruePeakOversampler::Instructions::widest;
+        }
+    }
+
+    const char* pathName (const TruePeakOversampler& tp)
+    {
+        return tp.usesOctets() ? "avx512" : (tp.usesWideVectors() ? "avx2" : "baseline");
     }
 
     void countSamples (benchmark::State& state, size_t perIteration)
@@ -140,12 +149,13 @@ static void StereoTruePeakOversamplerFeedback (benchmark::State& state)
 }
 BENCHMARK (StereoTruePeakOversamplerFeedback)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1)->Arg (2);
 
-// The same second through one detector in host-sized blocks of 256.
+// The same second through one detector in host-sized blocks of 256. Argument
+// 2 forces the AVX2 path where the widest would take eight-double vectors.
 static void TruePeakOversamplerProcessBlock (benchmark::State& state)
 {
     const auto input = noise (1, 48000);
     TruePeakOversampler tp (instructionsFor (state));
-    state.SetLabel (tp.usesWideVectors() ? "avx2" : "baseline");
+    state.SetLabel (pathName (tp));
     std::vector<TruePeakOversampler::Result> out (256);
     double sink = 0.0;
 
@@ -162,4 +172,4 @@ static void TruePeakOversamplerProcessBlock (benchmark::State& state)
 
     countSamples (state, input.size());
 }
-BENCHMARK (TruePeakOversamplerProcessBlock)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);
+BENCHMARK (TruePeakOversamplerProcessBlock)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (2)->Arg (1);

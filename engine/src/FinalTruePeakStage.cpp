@@ -2,6 +2,7 @@
 
 #include <brimvault/engine/SampleGuard.h>
 
+#include "OctetPaths.h"
 #include "VectorPaths.h"
 
 #include <algorithm>
@@ -51,6 +52,7 @@ FinalTruePeakStage::FinalTruePeakStage (TruePeakOversampler::Instructions instru
             evenPhaseQuads[k][lane] = interpolatorPhases[2 * (lane / 2)][k];
         }
     wide = detectors[0].usesWideVectors();
+    octets = detectors[0].usesOctets();
 
     prepare (48000.0, 0);
 }
@@ -210,24 +212,58 @@ namespace
     }
 #endif
 
+#if defined(BRIMVAULT_OCTET_TARGET)
+    BRIMVAULT_ALWAYS_INLINE vectorpaths::Octet magnitude (vectorpaths::Octet v) noexcept
+    {
+        typedef long long Bits __attribute__ ((vector_size (64)));
+        const long long m = 0x7fffffffffffffffll;
+        const Bits noSign = { m, m, m, m, m, m, m, m };
+        return (vectorpaths::Octet) ((Bits) v & noSign);
+    }
+#endif
+
+    template <typename V>
+    constexpr int lanesOf = static_cast<int> (sizeof (V) / sizeof (double));
+
+    // A tap kept four times side by side, in every lane of V: one load up to
+    // four lanes, a broadcast of the first copy on eight.
+    template <typename V>
+    BRIMVAULT_ALWAYS_INLINE V tapLanes (const double (&tap)[4]) noexcept
+    {
+        if constexpr (lanesOf<V> == 8)
+        {
+            const double t = tap[0];
+            return V { t, t, t, t, t, t, t, t };
+        }
+        else
+        {
+            return loadLanes<V> (tap);
+        }
+    }
+
     // One phase's convolution for consecutive samples, one per lane: x points
     // at the first of them, taps holds each tap four times. The four partial
     // sums of StereoFirHistory::dotProduct(), each started from its first
     // product rather than from +0: that changes at most the sign of a zero
     // sum, and only magnitudes are used.
     template <typename V>
+    BRIMVAULT_ALWAYS_INLINE V phaseTerm (const double* x, const double (*taps)[4], int k) noexcept
+    {
+        return loadLanes<V> (x - k) * tapLanes<V> (taps[k]);
+    }
+
+    template <typename V>
     BRIMVAULT_ALWAYS_INLINE V phaseLanesSum (const double* x, const double (*taps)[4]) noexcept
     {
-        auto term = [x, taps] (int k) { return loadLanes<V> (x - k) * loadLanes<V> (taps[k]); };
-        V s0 = term (0), s1 = term (1), s2 = term (2), s3 = term (3);
-        s0 += term (4);
-        s1 += term (5);
-        s2 += term (6);
-        s3 += term (7);
-        s0 += term (8);
-        s1 += term (9);
-        s2 += term (10);
-        s3 += term (11);
+        V s0 = phaseTerm<V> (x, taps, 0), s1 = phaseTerm<V> (x, taps, 1), s2 = phaseTerm<V> (x, taps, 2), s3 = phaseTerm<V> (x, taps, 3);
+        s0 += phaseTerm<V> (x, taps, 4);
+        s1 += phaseTerm<V> (x, taps, 5);
+        s2 += phaseTerm<V> (x, taps, 6);
+        s3 += phaseTerm<V> (x, taps, 7);
+        s0 += phaseTerm<V> (x, taps, 8);
+        s1 += phaseTerm<V> (x, taps, 9);
+        s2 += phaseTerm<V> (x, taps, 10);
+        s3 += phaseTerm<V> (x, taps, 11);
         return (s0 + s1) + (s2 + s3);
     }
 
@@ -236,8 +272,8 @@ namespace
     template <typename V>
     BRIMVAULT_ALWAYS_INLINE void peaksOfRun (const double* left, const double* right, int n, int step, const double (*taps)[12][4], double* e) noexcept
     {
-        constexpr int lanes = static_cast<int> (sizeof (V) / sizeof (double));
-        const double zeros[4] = {};
+        constexpr int lanes = lanesOf<V>;
+        const double zeros[8] = {};
         const V zero = loadLanes<V> (zeros);
 
         for (int i = 0; i < n; i += lanes)
@@ -268,6 +304,18 @@ BRIMVAULT_WIDE_TARGET void FinalTruePeakStage::interpolatedPeaksWide (const doub
 void FinalTruePeakStage::interpolatedPeaksWide (const double (&x)[numChannels][runBuffer], int n, double* e) const noexcept
 {
     interpolatedPeaks (x, n, e);
+}
+#endif
+
+#if defined(BRIMVAULT_OCTET_TARGET)
+BRIMVAULT_OCTET_TARGET void FinalTruePeakStage::interpolatedPeaksOctets (const double (&x)[numChannels][runBuffer], int n, double* e) const noexcept
+{
+    peaksOfRun<vectorpaths::Octet> (x[0] + runHistory, x[1] + runHistory, n, interpolatorClass == 1 ? 1 : 2, phaseLanes, e);
+}
+#else
+void FinalTruePeakStage::interpolatedPeaksOctets (const double (&x)[numChannels][runBuffer], int n, double* e) const noexcept
+{
+    interpolatedPeaksWide (x, n, e);
 }
 #endif
 
@@ -332,7 +380,7 @@ void FinalTruePeakStage::process (double& left, double& right, const double* cei
 void FinalTruePeakStage::process (double* left, double* right, int n, const double* ceilingRing) noexcept
 {
     n = std::clamp (n, 0, maxRun);
-    const int nWhole = (n + 3) & ~3;
+    const int nWhole = (n + 7) & ~7;   // whole vectors of eight samples, or of four or two
 
     // Each channel's run after the interpolator's history, the oldest first.
     alignas (32) double in[numChannels][runBuffer];
@@ -359,7 +407,9 @@ void FinalTruePeakStage::process (double* left, double* right, int n, const doub
     alignas (32) double e[maxRun];
     if (interpolatorClass != 0)
     {
-        if (wide)
+        if (octets)
+            interpolatedPeaksOctets (in, nWhole, e);
+        else if (wide)
             interpolatedPeaksWide (in, nWhole, e);
         else
             interpolatedPeaks (in, nWhole, e);

@@ -137,8 +137,13 @@ namespace
 {
     TruePeakOversampler::Instructions detectorInstructions (SoftClipper::Instructions i) noexcept
     {
-        return i == SoftClipper::Instructions::baseline ? TruePeakOversampler::Instructions::baseline
-                                                        : TruePeakOversampler::Instructions::widest;
+        switch (i)
+        {
+            case SoftClipper::Instructions::baseline: return TruePeakOversampler::Instructions::baseline;
+            case SoftClipper::Instructions::avx2: return TruePeakOversampler::Instructions::avx2;
+            case SoftClipper::Instructions::widest: break;
+        }
+        return TruePeakOversampler::Instructions::widest;
     }
 
     StereoTruePeakOversampler::Instructions stereoDetectorInstructions (SoftClipper::Instructions i) noexcept
@@ -479,8 +484,8 @@ void LimiterEngine::prepareRun (const float* left, const float* right, int count
 
     // 5. Bass period, on the drive-scaled input.
     double mono[finalRun];
-    for (int k = 0; k < count; ++k)
-        mono[k] = (runIn[0][k] + runIn[1][k]) * 0.5;
+    for (int j = 0; j < count; ++j)
+        mono[j] = (runIn[0][j] + runIn[1][j]) * 0.5;
     bassDetector.processRun (mono, count, runHold, runPeriod);
 }
 

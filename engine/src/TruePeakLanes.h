@@ -2,8 +2,10 @@
 
 // Private to the engine's true-peak detectors (TruePeakOversampler.cpp and
 // StereoTruePeakOversampler.cpp): the four-lane vector type of each code path
-// and the lane-wise operations both detectors are written in.
+// and the lane-wise operations both detectors are written in, and the
+// eight-lane type of the AVX-512 block path (see OctetPaths.h).
 
+#include "OctetPaths.h"
 #include "VectorPaths.h"
 
 #include <cmath>
@@ -217,6 +219,65 @@ namespace
 #endif
 
     BRIMVAULT_ALWAYS_INLINE double lane (Pair v, int i) noexcept { return v[i]; }
+
+#if defined(BRIMVAULT_OCTET_TARGET)
+    // Eight lanes as one 512-bit vector: the block path's eight consecutive
+    // samples on AVX-512. Use only inside functions with the octet target.
+    using Octet = vectorpaths::Octet;
+    typedef long long OctetBits __attribute__ ((vector_size (64)));
+
+    BRIMVAULT_ALWAYS_INLINE double lane (Octet v, int i) noexcept { return v[i]; }
+
+    BRIMVAULT_ALWAYS_INLINE Octet magnitude (Octet v) noexcept
+    {
+        const long long m = 0x7fffffffffffffffll;
+        const OctetBits noSign = { m, m, m, m, m, m, m, m };
+        return (Octet) ((OctetBits) v & noSign);
+    }
+
+    BRIMVAULT_ALWAYS_INLINE OctetBits less (Octet a, Octet b) noexcept { return a < b; }
+    BRIMVAULT_ALWAYS_INLINE OctetBits lessEqual (Octet a, Octet b) noexcept { return a <= b; }
+    BRIMVAULT_ALWAYS_INLINE OctetBits equal (Octet a, Octet b) noexcept { return a == b; }
+    BRIMVAULT_ALWAYS_INLINE OctetBits both (OctetBits a, OctetBits b) noexcept { return a & b; }
+    BRIMVAULT_ALWAYS_INLINE OctetBits either (OctetBits a, OctetBits b) noexcept { return a | b; }
+    BRIMVAULT_ALWAYS_INLINE Octet choose (OctetBits m, Octet a, Octet b) noexcept { return m ? a : b; }
+
+    // v, opaque to the optimiser, so that a choice made on it stays a choice
+    // of its own: GCC merges nested choices into one on the and of their
+    // conditions, which it can only form lane by lane in scalar code.
+    BRIMVAULT_ALWAYS_INLINE Octet keptApart (Octet v) noexcept
+    {
+  #if ! defined(__clang__)
+        asm ("" : "+v" (v));
+  #endif
+        return v;
+    }
+#endif
+
+    // Doubles per vector of the type: 4, or 8 for an Octet.
+    template <typename Q>
+    constexpr int lanesOf = static_cast<int> (sizeof (Q) / sizeof (double));
+
+    // v in every lane.
+    template <typename Q>
+    BRIMVAULT_ALWAYS_INLINE Q splat (double v) noexcept
+    {
+        if constexpr (lanesOf<Q> == 8)
+            return Q { v, v, v, v, v, v, v, v };
+        else
+            return make4<Q> (v, v, v, v);
+    }
+
+    // A coefficient kept four times side by side (at c), in every lane: one
+    // load on four lanes, a broadcast of the first copy on eight.
+    template <typename Q>
+    BRIMVAULT_ALWAYS_INLINE Q coefficientLanes (const double* c) noexcept
+    {
+        if constexpr (lanesOf<Q> == 8)
+            return splat<Q> (*c);
+        else
+            return load<Q> (c);
+    }
 
     // std::max (a, b) in every lane: a < b ? b : a, ties and not-a-number alike.
     template <typename Q>

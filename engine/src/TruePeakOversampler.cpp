@@ -28,12 +28,12 @@ namespace
         return p;
     }
 
-    // Stage 1 for four consecutive samples, one per lane, summed as run()
-    // sums one: its partial sum j adds, in lane l, the folded pairs
-    // k = 4 j + l + 16 r for r = 0, 1, 2 in turn; the partials combine as
-    // (0 + 2) + (1 + 3), then the lanes the same way. x points at the first
-    // sample in an oldest-first buffer with the 87 older inputs before it; c
-    // holds each of the 44 coefficients four times.
+    // Stage 1 for four (or eight) consecutive samples, one per lane, summed
+    // as run() sums one: its partial sum j adds, in its lane l, the folded
+    // pairs k = 4 j + l + 16 r for r = 0, 1, 2 in turn; the partials combine
+    // as (0 + 2) + (1 + 3), then run()'s four lanes the same way. x points at
+    // the first sample in an oldest-first buffer with the 87 older inputs
+    // before it; c holds each of the 44 coefficients four times.
     template <typename Q>
     struct Stage1Lanes
     {
@@ -42,7 +42,7 @@ namespace
 
         BRIMVAULT_ALWAYS_INLINE Q pair (int at, int k) const noexcept
         {
-            return load<Q> (c + 4 * k) * (load<Q> (x + at - k) + load<Q> (x + at - 87 + k));
+            return coefficientLanes<Q> (c + 4 * k) * (load<Q> (x + at - k) + load<Q> (x + at - 87 + k));
         }
 
         BRIMVAULT_ALWAYS_INLINE Q partial (int at, int j, int l) const noexcept
@@ -60,14 +60,14 @@ namespace
             return (partial (at, 0, l) + partial (at, 2, l)) + (partial (at, 1, l) + partial (at, 3, l));
         }
 
-        // The four samples from x[at] on.
+        // The samples from x[at] on, one per lane.
         BRIMVAULT_ALWAYS_INLINE Q operator() (int at) const noexcept
         {
             return (lane (at, 0) + lane (at, 2)) + (lane (at, 1) + lane (at, 3));
         }
     };
 
-    // Four outputs of a 35-tap half-band at once, in the order the one-sample
+    // One output of a 35-tap half-band per lane, in the order the one-sample
     // path sums them: the sum of c[k] (value k back + value 17 - k back) over
     // the nine folded pairs, even k and odd k apart. at (d) gives, in each
     // lane, the value d steps from that lane's output; c holds each
@@ -75,19 +75,19 @@ namespace
     template <typename Q, typename At>
     BRIMVAULT_ALWAYS_INLINE Q halfBand35 (const At& at, const double* c) noexcept
     {
-        Q even = load<Q> (c) * (at (0) + at (-17));
-        Q odd = load<Q> (c + 4) * (at (-1) + at (-16));
-        even += load<Q> (c + 8) * (at (-2) + at (-15));
-        odd += load<Q> (c + 12) * (at (-3) + at (-14));
-        even += load<Q> (c + 16) * (at (-4) + at (-13));
-        odd += load<Q> (c + 20) * (at (-5) + at (-12));
-        even += load<Q> (c + 24) * (at (-6) + at (-11));
-        odd += load<Q> (c + 28) * (at (-7) + at (-10));
-        even += load<Q> (c + 32) * (at (-8) + at (-9));
+        Q even = coefficientLanes<Q> (c) * (at (0) + at (-17));
+        Q odd = coefficientLanes<Q> (c + 4) * (at (-1) + at (-16));
+        even += coefficientLanes<Q> (c + 8) * (at (-2) + at (-15));
+        odd += coefficientLanes<Q> (c + 12) * (at (-3) + at (-14));
+        even += coefficientLanes<Q> (c + 16) * (at (-4) + at (-13));
+        odd += coefficientLanes<Q> (c + 20) * (at (-5) + at (-12));
+        even += coefficientLanes<Q> (c + 24) * (at (-6) + at (-11));
+        odd += coefficientLanes<Q> (c + 28) * (at (-7) + at (-10));
+        even += coefficientLanes<Q> (c + 32) * (at (-8) + at (-9));
         return even + odd;
     }
 
-    // The two-times stream y of four consecutive samples s (one per lane) at
+    // The two-times stream y of consecutive samples s (one per lane) at
     // y[2 s + e + d]: y[2 s] is stage 1's interpolated value y0[s], y[2 s + 1]
     // the input 43 samples back.
     template <typename Q, int e>
@@ -127,6 +127,16 @@ namespace
             }
         }
     };
+
+    // The peak window's first maximum so far, scanning down from the last:
+    // where wk equals the maximum j, its neighbours become l and m.
+    template <typename Q>
+    BRIMVAULT_ALWAYS_INLINE void firstMaximumAt (Q wk, Q below, Q above, Q j, Q& l, Q& m) noexcept
+    {
+        const auto first = equal (wk, j);
+        l = choose (first, below, l);
+        m = choose (first, above, m);
+    }
 }
 
 TruePeakOversampler::TruePeakOversampler (Instructions instructions) noexcept
@@ -146,7 +156,8 @@ TruePeakOversampler::TruePeakOversampler (Instructions instructions) noexcept
             coeff3[4 * k + j] = c;
     }
 
-    wide = instructions == Instructions::widest && vectorpaths::widestAvailable();
+    wide = instructions != Instructions::baseline && vectorpaths::widestAvailable();
+    octets = wide && instructions == Instructions::widest && vectorpaths::octetsAvailable();
 
     reset();
 }
@@ -320,15 +331,16 @@ TruePeakOversampler::Result TruePeakOversampler::processWide (double x) noexcept
 
 // The same arithmetic as run(), operation for operation, over a block: each
 // stage runs over the whole block before the next, on linear buffers that
-// start with the newest values of the rings. Stage 1 keeps its per-sample
-// four-lane sum; stages 2 and 3 put four consecutive outputs in the lanes of
-// one vector, and the peak search four consecutive samples, each lane doing
-// what run() does for its own output.
+// start with the newest values of the rings. Every stage puts consecutive
+// samples in the lanes of one vector (four, or eight on the octet path), each
+// lane doing what run() does for its own output, so the lane count changes
+// how many samples a pass covers and nothing else.
 template <typename Q>
 BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input, Result* output, int total) noexcept
 {
     constexpr int b = blockLength;
-    static_assert (b % 4 == 0 && ring23 == 32, "whole vectors of four samples");
+    constexpr int L = lanesOf<Q>;
+    static_assert (b % 8 == 0 && ring23 == 32 && (L == 4 || L == 8), "whole vectors of samples");
 
     // Oldest first: xf[ring1 - 1] is the newest input before the block, y and
     // z hold the last ring23 values of stages 2 and 3 before their new ones.
@@ -341,6 +353,7 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
     alignas (64) double z0[history3Samples + b];
     alignas (64) double z2[history3Samples + b];
     alignas (64) double u[8][rows + b];
+    alignas (64) double found[b];
 
     std::memcpy (xf, history1Reversed + pos1Reversed, sizeof (double) * ring1);
     for (int q = 0; q < history2Samples; ++q)
@@ -354,21 +367,20 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
         for (int p = 0; p < 8; ++p)
             u[p][r] = peaks[(writeIndex - 8 * (rows - r) + p) & (ring23 - 1)];
 
-    const Q zero = make4<Q> (0.0, 0.0, 0.0, 0.0);
-    const Q two = make4<Q> (2.0, 2.0, 2.0, 2.0);
-    const Q eight = make4<Q> (8.0, 8.0, 8.0, 8.0);
+    const Q zero = splat<Q> (0.0);
+    const Q two = splat<Q> (2.0);
+    const Q eight = splat<Q> (8.0);
 
     for (int done = 0; done < total;)
     {
         // A block that is not a whole number of vectors runs on zeros to the
         // next whole one; those outputs are computed and never used.
         const int n = std::min (b, total - done);
-        const int nWhole = (n + 3) & ~3;
+        const int nWhole = (n + L - 1) & ~(L - 1);
 
-        const Q largest = make4<Q> (std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
-                                    std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+        const Q largest = splat<Q> (std::numeric_limits<double>::max());
         int i0 = 0;
-        for (; i0 + 4 <= n; i0 += 4)
+        for (; i0 + L <= n; i0 += L)
         {
             const Q x = load<Q> (input + done + i0);
             store (xf + ring1 + i0, choose (lessEqual (magnitude (x), largest), x, zero));
@@ -381,25 +393,25 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
         for (int i = n; i < nWhole; ++i)
             xf[ring1 + i] = 0.0;
 
-        // Stage 1, four samples in the lanes, eight at a time: the second
-        // vector's pair k + 4 takes the first one's newer value of pair k, so
-        // the two share most of their loads.
+        // Stage 1, two vectors of samples at a time: the second vector's pair
+        // k + L takes the first one's newer value of pair k, so the two share
+        // most of their loads.
         int i1 = 0;
-        for (; i1 + 8 <= nWhole; i1 += 8)
+        for (; i1 + 2 * L <= nWhole; i1 += 2 * L)
         {
             const Stage1Lanes<Q> stage1 { unrelated (xf + ring1 + i1), coeff1Lanes };
             store (y0 + history2Samples + i1, stage1 (0));
-            store (y0 + history2Samples + i1 + 4, stage1 (4));
+            store (y0 + history2Samples + i1 + L, stage1 (L));
         }
-        for (; i1 < nWhole; i1 += 4)
+        for (; i1 < nWhole; i1 += L)
             store (y0 + history2Samples + i1, Stage1Lanes<Q> { unrelated (xf + ring1 + i1), coeff1Lanes }(0));
 
-        // Stages 2 and 3, four samples in the lanes, one output phase at a
-        // time: every value a lane needs sits in a linear buffer of its own
+        // Stages 2 and 3, consecutive samples in the lanes, one output phase
+        // at a time: every value a lane needs sits in a linear buffer of its own
         // phase, so each is one load. Stage 3's phase q gives the magnitudes
         // at eight-times phases 2 q (interpolated) and 2 q + 1 (passed).
         static_assert (centre1 == 43 && centre2 == 8, "the delays the phase buffers use");
-        for (int i = 0; i < nWhole; i += 4)
+        for (int i = 0; i < nWhole; i += L)
         {
             const double* y0i = y0 + history2Samples + i;
             const double* xi = xf + ring1 + i;
@@ -407,7 +419,7 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
             store (z2 + history3Samples + i, halfBand35<Q> (TwoTimes<Q, 1> { y0i, xi }, coeff3));
         }
 
-        for (int i = 0; i < nWhole; i += 4)
+        for (int i = 0; i < nWhole; i += L)
         {
             const double* z0i = z0 + history3Samples + i;
             const double* z2i = z2 + history3Samples + i;
@@ -429,10 +441,11 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
 
         // Sample s sits at eight-times position P = 8 s - 1 once latency() is
         // subtracted and centre() added: its window P - 5 .. P + 5 is phases
-        // 2 .. 7 of the sample before and 0 .. 4 of its own. Four samples in
-        // the lanes, the first of equal maxima and the parabola as in run().
+        // 2 .. 7 of the sample before and 0 .. 4 of its own. Consecutive
+        // samples in the lanes, the first of equal maxima and the parabola as
+        // in run().
         static_assert (centre() - 8 * latency() == -1, "peak position of a sample");
-        for (int i = 0; i < nWhole; i += 4)
+        for (int i = 0; i < nWhole; i += L)
         {
             // Window value r is at[r], r = -1 .. 9, written out so that all
             // eleven stay in registers.
@@ -456,44 +469,42 @@ BRIMVAULT_ALWAYS_INLINE void TruePeakOversampler::runBlock (const double* input,
             // Neighbours of the first maximum: those of w8 unless an earlier
             // value equals j.
             Q l = w7, m = w9;
-            auto firstAt = [&] (Q wk, Q below, Q above)
-            {
-                const auto first = equal (wk, j);
-                l = choose (first, below, l);
-                m = choose (first, above, m);
-            };
-            firstAt (w7, w6, w8);
-            firstAt (w6, w5, w7);
-            firstAt (w5, w4, w6);
-            firstAt (w4, w3, w5);
-            firstAt (w3, w2, w4);
-            firstAt (w2, w1, w3);
-            firstAt (w1, w0, w2);
-            firstAt (w0, w_1, w1);
+            firstMaximumAt (w7, w6, w8, j, l, m);
+            firstMaximumAt (w6, w5, w7, j, l, m);
+            firstMaximumAt (w5, w4, w6, j, l, m);
+            firstMaximumAt (w4, w3, w5, j, l, m);
+            firstMaximumAt (w3, w2, w4, j, l, m);
+            firstMaximumAt (w2, w1, w3, j, l, m);
+            firstMaximumAt (w1, w0, w2, j, l, m);
+            firstMaximumAt (w0, w_1, w1, j, l, m);
 
             const Q nn = l - two * j + m;
             const Q d = l - m;
             const Q o = j - d * d / (eight * nn);   // used only where nn < 0
-            const auto useVertex = both (both (less (nn, zero), lessEqual (l, j)), both (lessEqual (m, j), less (j, o)));
-            const Q peak = choose (useVertex, o, j);
-
-            if (i + 4 <= n && count + i >= latency())
+            Q peak;
+            if constexpr (L == 8)
             {
-                output[done + i] = { true, lane (peak, 0) };
-                output[done + i + 1] = { true, lane (peak, 1) };
-                output[done + i + 2] = { true, lane (peak, 2) };
-                output[done + i + 3] = { true, lane (peak, 3) };
+                // The same choice one condition at a time: AVX-512 keeps each
+                // comparison in a mask register, where the optimiser's and of
+                // the conditions as vectors would go through scalar code.
+                Q v = choose (less (nn, zero), o, j);
+                v = choose (lessEqual (l, j), keptApart (v), j);
+                v = choose (lessEqual (m, j), keptApart (v), j);
+                peak = choose (less (j, v), keptApart (v), j);
             }
             else
             {
-                for (int t = 0; t < 4 && i + t < n; ++t)
-                {
-                    if (count + i + t < latency())
-                        output[done + i + t] = { false, 0.0 };
-                    else
-                        output[done + i + t] = { true, lane (peak, t) };
-                }
+                const auto useVertex = both (both (less (nn, zero), lessEqual (l, j)), both (lessEqual (m, j), less (j, o)));
+                peak = choose (useVertex, o, j);
             }
+            store (found + i, peak);
+        }
+
+        // Not ready for the first latency() samples after a reset.
+        for (int i = 0; i < n; ++i)
+        {
+            const bool ready = count + i >= latency();
+            output[done + i] = { ready, ready ? found[i] : 0.0 };
         }
 
         // The newest values become the next block's history.
@@ -569,6 +580,18 @@ BRIMVAULT_WIDE_TARGET void TruePeakOversampler::processBlockWide (const double* 
 void TruePeakOversampler::processBlockWide (const double* input, Result* output, int n) noexcept
 {
     runBlock<BaselineQuad> (input, output, n);
+}
+#endif
+
+#if defined(BRIMVAULT_OCTET_TARGET)
+BRIMVAULT_OCTET_TARGET void TruePeakOversampler::processBlockOctets (const double* input, Result* output, int n) noexcept
+{
+    runBlock<Octet> (input, output, n);
+}
+#else
+void TruePeakOversampler::processBlockOctets (const double* input, Result* output, int n) noexcept
+{
+    processBlockWide (input, output, n);
 }
 #endif
 

@@ -53,7 +53,8 @@ TEST (EngineFastPathsTest, FinalStageRunsGiveTheSingleSampleBits)
     // up the state a run leaves and leave one a run can continue from.
     const int runs[] = { 1, 128, 3, 127, 64, 5, 100, -7, 4, 2, 128, -1, 77, -13, 11, 12, 13 };
 
-    for (const auto instructions : { TruePeakOversampler::Instructions::baseline, TruePeakOversampler::Instructions::widest })
+    for (const auto instructions : { TruePeakOversampler::Instructions::baseline, TruePeakOversampler::Instructions::avx2,
+                                     TruePeakOversampler::Instructions::widest })
         for (const double rate : { 44100.0, 96000.0, 192000.0 })
         {
             // The plain form: one sample at a time on the baseline.

@@ -259,9 +259,12 @@ TEST (TruePeakOversamplerTest, WideAndBaselinePathsAgreeExactly)
 }
 
 // Whole blocks at once must give what sample-by-sample calls give, bit for
-// bit, on either code path, for any split of the signal into blocks (odd,
-// one sample, longer than the internal pass) and mixed with single calls:
-// the state each leaves behind is the state the other continues from.
+// bit, on every code path (baseline, AVX2, and the widest: eight samples per
+// vector where the processor has AVX-512), for any split of the signal into
+// blocks (every size up to two vectors of eight and then some, odd, longer
+// than the internal pass) and mixed with single calls: the state each leaves
+// behind is the state the other continues from. With the test above, every
+// path's blocks give the baseline's bits.
 TEST (TruePeakOversamplerTest, BlocksAgreeExactlyWithSingleSamples)
 {
     std::mt19937 rng (29);
@@ -284,15 +287,21 @@ TEST (TruePeakOversamplerTest, BlocksAgreeExactlyWithSingleSamples)
     struct Split { const char* name; std::vector<int> sizes; };   // sizes repeat; 0 is one process (double) call
     const Split splits[] = {
         { "one at a time", { 1 } },
+        { "every size to 17", { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17 } },
         { "odd", { 3, 7, 1, 63, 65 } },
         { "internal pass", { 64 } },
         { "long", { 1000, 129, 2 } },
         { "mixed with single calls", { 0, 5, 0, 0, 130, 0, 49, 50, 51 } },
     };
 
-    for (const auto instructions : { TruePeakOversampler::Instructions::baseline, TruePeakOversampler::Instructions::widest })
+    for (const auto instructions : { TruePeakOversampler::Instructions::baseline, TruePeakOversampler::Instructions::avx2,
+                                     TruePeakOversampler::Instructions::widest })
     {
         TruePeakOversampler single (instructions);
+        if (instructions == TruePeakOversampler::Instructions::avx2)
+        {
+            ASSERT_FALSE (single.usesOctets());
+        }
         std::vector<TruePeakOversampler::Result> want;
         for (double v : x)
             want.push_back (single.process (v));
@@ -320,7 +329,8 @@ TEST (TruePeakOversamplerTest, BlocksAgreeExactlyWithSingleSamples)
             {
                 ASSERT_EQ (got[i].ready, want[i].ready) << split.name << " at " << i;
                 ASSERT_EQ (std::memcmp (&got[i].peak, &want[i].peak, sizeof (double)), 0)
-                    << split.name << " at " << i << ": " << got[i].peak << " vs " << want[i].peak;
+                    << split.name << " at " << i << ": " << got[i].peak << " vs " << want[i].peak << " (wide "
+                    << blocks.usesWideVectors() << ", octets " << blocks.usesOctets() << ")";
             }
 
             // A reset after blocks starts afresh like a reset after single calls.
@@ -363,7 +373,8 @@ TEST (TruePeakOversamplerTest, StereoDetectorGivesEachChannelsBits)
     using Stereo = StereoTruePeakOversampler::Instructions;
     for (const auto instructions : { Stereo::baseline, Stereo::avx2, Stereo::widest })
     {
-        const auto monoInstructions = instructions == Stereo::baseline ? TruePeakOversampler::Instructions::baseline : TruePeakOversampler::Instructions::widest;
+        const auto monoInstructions = instructions == Stereo::baseline ? TruePeakOversampler::Instructions::baseline
+                                      : (instructions == Stereo::avx2 ? TruePeakOversampler::Instructions::avx2 : TruePeakOversampler::Instructions::widest);
         TruePeakOversampler monoLeft (monoInstructions), monoRight (monoInstructions);
         StereoTruePeakOversampler stereo (instructions);
         ASSERT_EQ (stereo.usesWideVectors(), monoLeft.usesWideVectors());

@@ -79,11 +79,13 @@ private:
 
     // interpolatedPeak() for every sample of a run at once, with the samples
     // in the lanes: x[j] holds channel j's interpolatorTaps - 1 samples before
-    // the run, then the run padded with zeros to whole vectors of four.
+    // the run, then the run padded with zeros to whole vectors of eight (the
+    // octet form's; n is that padded length).
     static constexpr int runHistory = interpolatorTaps - 1;
     static constexpr int runBuffer = runHistory + maxRun;
     void interpolatedPeaks (const double (&x)[numChannels][runBuffer], int n, double* e) const noexcept;
     void interpolatedPeaksWide (const double (&x)[numChannels][runBuffer], int n, double* e) const noexcept;
+    void interpolatedPeaksOctets (const double (&x)[numChannels][runBuffer], int n, double* e) const noexcept;
 
     // Everything after the detectors, for one sample whose detector results
     // are p (zeros until both are ready) and whose interpolator value is e.
@@ -109,6 +111,7 @@ private:
     alignas (32) double phaseQuads[2][interpolatorTaps][4];
     alignas (32) double evenPhaseQuads[interpolatorTaps][4];
     bool wide = false;
+    bool octets = false;   // the runs' interpolator on eight-double vectors
     double holdRing[holdRingSize] = {};
     std::int64_t counter = 0;
 

@@ -22,12 +22,15 @@ public:
         double peak;  // linear, >= 0: true peak of the input latency() calls back
     };
 
-    // Which code path runs the filters. Both give bit-identical results; the
-    // wide one uses 256-bit vectors where the processor has them (AVX2).
+    // Which code path runs the filters: the x86-64 baseline, AVX2 (256-bit
+    // vectors) where the processor has it, or the widest it offers (as avx2,
+    // with the block path on eight-double vectors where it has AVX-512),
+    // chosen when the detector is made. All give bit-identical results.
     enum class Instructions
     {
         widest,
-        baseline
+        baseline,
+        avx2
     };
 
     explicit TruePeakOversampler (Instructions instructions = Instructions::widest) noexcept;
@@ -48,14 +51,18 @@ public:
     // nothing; its working buffers (about 14 kB) are on the stack.
     void process (const double* input, Result* output, int n) noexcept
     {
-        if (wide)
+        if (octets)
+            processBlockOctets (input, output, n);
+        else if (wide)
             processBlockWide (input, output, n);
         else
             processBlockBaseline (input, output, n);
     }
 
-    // True when process() runs the 256-bit path.
+    // True when process() runs on vectors of four doubles or more.
     bool usesWideVectors() const noexcept { return wide; }
+    // True when the block form runs on eight-double vectors.
+    bool usesOctets() const noexcept { return octets; }
 
     // Input samples between a sample and its reported peak.
     static constexpr int latency() noexcept { return 50; }
@@ -81,6 +88,7 @@ private:
     Result run (double x) noexcept;
     void processBlockBaseline (const double* input, Result* output, int n) noexcept;
     void processBlockWide (const double* input, Result* output, int n) noexcept;
+    void processBlockOctets (const double* input, Result* output, int n) noexcept;
     template <typename Tag>
     void runBlock (const double* input, Result* output, int n) noexcept;
 
@@ -120,6 +128,7 @@ private:
     std::int64_t count = 0;
 
     bool wide = false;
+    bool octets = false;
 };
 
 } // namespace brimvault::engine
