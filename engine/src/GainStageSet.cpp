@@ -92,42 +92,49 @@ double GainStageSet::slowStateMin() const noexcept
     return std::min (ch[0].slow, ch[1].slow);
 }
 
+#if defined(__GNUC__)
+__attribute__ ((always_inline))
+#endif
+inline double GainStageSet::pathLevel (Channel& c, double minimum, const Params& p, double& depth) noexcept
+{
+    if (minimum != c.lastMinimum)
+    {
+        c.lastMinimum = minimum;
+        c.lastMinimumDb = minimum >= 1.0 ? 0.0 : gainToDb (minimum);
+    }
+    const double v = c.lastMinimumDb;
+
+    if (v < c.fast)
+        c.fast = v;
+    else
+        c.fast += (v - c.fast) * p.fastRelease;
+
+    c.slow += (v - c.slow) * (c.slow > v ? p.slowAttack : p.slowRelease);
+
+    // Past foldStartDb the slow path gives its depth back, so long deep
+    // stretches are left to the fast path.
+    double folded = c.slow;
+    if (p.foldStartDb > 0.0 && c.slow < -p.foldStartDb)
+        folded = std::min (0.0, (c.slow + p.foldStartDb) * p.foldSlope - p.foldStartDb);
+
+    const double slowLevel = p.slowPathScale * folded;
+    depth = std::max (depth, -slowLevel);
+    return std::min (slowLevel, c.fast);
+}
+
 GainStageSet::Output GainStageSet::process (double gL, double gR, double xL, double xR, int hold,
                                             const Params& p) noexcept
 {
-    const double g[2] = { gL, gR };
-    double level[2];
+    // Both queues first: the two channels' chains are independent and
+    // overlap.
+    const int span = attack + hold;
+    const double minimumL = ch[0].required.push (gL, span);
+    const double minimumR = ch[1].required.push (gR, span);
+
     double depth = 0.0;
-
-    for (int j = 0; j < 2; ++j)
-    {
-        Channel& c = ch[j];
-
-        const double minimum = c.required.push (g[j], attack + hold);
-        if (minimum != c.lastMinimum)
-        {
-            c.lastMinimum = minimum;
-            c.lastMinimumDb = minimum >= 1.0 ? 0.0 : gainToDb (minimum);
-        }
-        const double v = c.lastMinimumDb;
-
-        if (v < c.fast)
-            c.fast = v;
-        else
-            c.fast += (v - c.fast) * p.fastRelease;
-
-        c.slow += (v - c.slow) * (c.slow > v ? p.slowAttack : p.slowRelease);
-
-        // Past foldStartDb the slow path gives its depth back, so long deep
-        // stretches are left to the fast path.
-        double folded = c.slow;
-        if (p.foldStartDb > 0.0 && c.slow < -p.foldStartDb)
-            folded = std::min (0.0, (c.slow + p.foldStartDb) * p.foldSlope - p.foldStartDb);
-
-        const double slowLevel = p.slowPathScale * folded;
-        level[j] = std::min (slowLevel, c.fast);
-        depth = std::max (depth, -slowLevel);
-    }
+    double level[2];
+    level[0] = pathLevel (ch[0], minimumL, p, depth);
+    level[1] = pathLevel (ch[1], minimumR, p, depth);
 
     if (p.stageLink > 0.0)
     {

@@ -107,12 +107,15 @@ public:
                 ++restSkipped;
                 return restOut;
             }
-            restRun += restRun > 0 ? 1 : 0;
+            // Whether the value can settle at all is asked once, when its
+            // run is long enough.
+            if (restRun > 0 && ++restRun == settleRun && ! boxcar::canSettle (bits))
+                restRun = 0;
         }
         else
         {
             restBits = bits;
-            restRun = boxcar::canSettle (bits) ? 1 : 0;
+            restRun = 1;
             if (restSkipped > 0)
                 leaveRest();
         }
@@ -235,13 +238,7 @@ public:
     // One sample of every pair, in place.
     BRIMVAULT_BOXCAR_INLINE void process (Frame& x) noexcept
     {
-        std::uint64_t bits[2 * Pairs];
-        std::memcpy (bits, x, sizeof bits);
-        std::uint64_t changed = 0;
-        for (int i = 0; i < 2 * Pairs; ++i)
-            changed |= bits[i] ^ restBits[i];
-
-        if (changed == 0)
+        if (sameAsRun (x))
         {
             if (restRun >= settleRun)
             {
@@ -250,17 +247,13 @@ public:
                     x[p] = restOut[p];
                 return;
             }
-            restRun += restRun > 0 ? 1 : 0;
+            if (restRun > 0 && ++restRun == settleRun && ! canSettle (x))
+                restRun = 0;
         }
         else
         {
-            bool settles = true;
-            for (int i = 0; i < 2 * Pairs; ++i)
-            {
-                restBits[i] = bits[i];
-                settles &= boxcar::canSettle (bits[i]);
-            }
-            restRun = settles ? 1 : 0;
+            std::memcpy (restBits, x, sizeof restBits);
+            restRun = 1;
             if (restSkipped > 0)
                 leaveRest();
         }
@@ -330,6 +323,54 @@ private:
             }
         }
     }
+
+    // Whether the frame has the bits of the run's, and whether a run of it
+    // can settle (boxcar::canSettle for every lane).
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    BRIMVAULT_BOXCAR_INLINE bool sameAsRun (const Frame& x) const noexcept
+    {
+        typedef int Words __attribute__ ((vector_size (16)));
+        typedef char Bytes __attribute__ ((vector_size (16)));
+        Words run[Pairs];
+        std::memcpy (run, restBits, sizeof run);
+        Words diff = (Words) x[0] ^ run[0];
+        for (int p = 1; p < Pairs; ++p)
+            diff |= (Words) x[p] ^ run[p];
+        return __builtin_ia32_pmovmskb128 ((Bytes) (diff == Words {})) == 0xffff;
+    }
+
+    BRIMVAULT_BOXCAR_INLINE static bool canSettle (const Frame& x) noexcept
+    {
+        typedef long long Mask __attribute__ ((vector_size (16)));
+        // |x| <= 2^996 as doubles: false for infinities and NaN.
+        const StereoPair limit = makePair (6.696928794914171e+299, 6.696928794914171e+299);
+        const Mask magnitude = Mask {} + 0x7fffffffffffffffll;
+        Mask settles = (StereoPair) ((Mask) x[0] & magnitude) <= limit;
+        for (int p = 1; p < Pairs; ++p)
+            settles &= (StereoPair) ((Mask) x[p] & magnitude) <= limit;
+        return __builtin_ia32_movmskpd ((StereoPair) settles) == 3;
+    }
+#else
+    bool sameAsRun (const Frame& x) const noexcept
+    {
+        std::uint64_t bits[2 * Pairs];
+        std::memcpy (bits, x, sizeof bits);
+        std::uint64_t changed = 0;
+        for (int i = 0; i < 2 * Pairs; ++i)
+            changed |= bits[i] ^ restBits[i];
+        return changed == 0;
+    }
+
+    static bool canSettle (const Frame& x) noexcept
+    {
+        std::uint64_t bits[2 * Pairs];
+        std::memcpy (bits, x, sizeof bits);
+        bool settles = true;
+        for (int i = 0; i < 2 * Pairs; ++i)
+            settles = settles && boxcar::canSettle (bits[i]);
+        return settles;
+    }
+#endif
 
     template <boxcar::Mean M>
     static StereoPair meanOf (StereoPair sum, const Stage& s) noexcept

@@ -94,6 +94,10 @@ private:
         double lastLevel = 0.0, lastLevelGain = 1.0;
     };
 
+    // One channel's fast and slow paths from its queue's minimum: the level
+    // (dB) for the cascade; depth takes the larger slow-path depth.
+    static double pathLevel (Channel& c, double minimum, const Params& p, double& depth) noexcept;
+
     // Converts and smooths the pending levels, oldest first, and pushes them
     // into the alignment delays; returns what the last pushes gave back.
     StereoPair smoothPending() noexcept;
