@@ -23,12 +23,8 @@ StereoTruePeakOversampler::StereoTruePeakOversampler (Instructions instructions)
     for (int k = 0; k < 44; ++k)
         coeff1[2 * k] = coeff1[2 * k + 1] = 2.0 * halfBand175Outer[k];
     for (int k = 0; k < 9; ++k)
-    {
         for (int j = 0; j < 4; ++j)
             coeff23[4 * k + j] = 2.0 * halfBand35Outer[k];
-        for (int j = 0; j < 8; ++j)
-            coeff3Octets[8 * k + j] = 2.0 * halfBand35Outer[k];
-    }
 
     if (instructions != Instructions::baseline && vectorpaths::widestAvailable())
         path = instructions == Instructions::widest && vectorpaths::octetsAvailable() ? Path::octet : Path::quad;
@@ -56,34 +52,57 @@ void StereoTruePeakOversampler::shiftHistories() noexcept
     step = 0;
 }
 
+namespace
+{
+    // Lane-wise operations on pairs, each the scalar operation in both lanes.
+#if BRIMVAULT_VECTOR_EXTENSIONS
+    using PairMask = PairBits;
+    BRIMVAULT_ALWAYS_INLINE PairMask pairLess (Pair a, Pair b) noexcept { return a < b; }
+    BRIMVAULT_ALWAYS_INLINE PairMask pairLessEqual (Pair a, Pair b) noexcept { return a <= b; }
+    BRIMVAULT_ALWAYS_INLINE PairMask pairEqual (Pair a, Pair b) noexcept { return a == b; }
+    BRIMVAULT_ALWAYS_INLINE PairMask pairBoth (PairMask a, PairMask b) noexcept { return a & b; }
+    BRIMVAULT_ALWAYS_INLINE PairMask pairEither (PairMask a, PairMask b) noexcept { return a | b; }
+    BRIMVAULT_ALWAYS_INLINE Pair pairChoose (PairMask m, Pair a, Pair b) noexcept { return m ? a : b; }
+#else
+    struct PairMask
+    {
+        bool v[2];
+    };
+    inline PairMask pairLess (Pair a, Pair b) noexcept { return { { a[0] < b[0], a[1] < b[1] } }; }
+    inline PairMask pairLessEqual (Pair a, Pair b) noexcept { return { { a[0] <= b[0], a[1] <= b[1] } }; }
+    inline PairMask pairEqual (Pair a, Pair b) noexcept { return { { a[0] == b[0], a[1] == b[1] } }; }
+    inline PairMask pairBoth (PairMask a, PairMask b) noexcept { return { { a.v[0] && b.v[0], a.v[1] && b.v[1] } }; }
+    inline PairMask pairEither (PairMask a, PairMask b) noexcept { return { { a.v[0] || b.v[0], a.v[1] || b.v[1] } }; }
+    inline Pair pairChoose (PairMask m, Pair a, Pair b) noexcept { return pairOf (m.v[0] ? a[0] : b[0], m.v[1] ? a[1] : b[1]); }
+#endif
+
+    // std::max (a, b) in both lanes: a < b ? b : a, ties and not-a-number alike.
+    BRIMVAULT_ALWAYS_INLINE Pair pairMax (Pair a, Pair b) noexcept { return pairChoose (pairLess (a, b), b, a); }
+}
+
 // The peaks of the sample latency() calls back from the last call's eight
 // magnitudes and this call's (two positions in each of mags[0 .. 3], in time
-// order), which are kept for the next call.
+// order), which are kept for the next call. The search runs on pairs, one
+// position of both channels each: this call's positions come straight from
+// the halves of mags, with no shuffle between them and the result that the
+// next sample waits for.
 template <typename Q>
 BRIMVAULT_ALWAYS_INLINE void StereoTruePeakOversampler::findPeaks (const Q (&mags)[4], Result& left, Result& right) noexcept
 {
-    // The window of the sample latency() calls back, P - 5 .. P + 5 with P
-    // the last call's last position: its values in lanes 0 and 1 (lanes 2
-    // and 3 hold the next position's, searched alike and not used).
-    const Q& r0 = mags[0];
-    const Q& r1 = mags[1];
-    const Q& r2 = mags[2];
-    const Q& r3 = mags[3];
-    const Q w_1 = load<Q> (peakPairs + 4);
-    const Q w0 = load<Q> (peakPairs + 6);
-    const Q w1 = load<Q> (peakPairs + 8);
-    const Q w2 = load<Q> (peakPairs + 10);
-    const Q w3 = load<Q> (peakPairs + 12);
-    const Q w4 = shuffle4<2, 3, 4, 5> (w3, r0);
-    const Q w5 = r0;
-    const Q w6 = shuffle4<2, 3, 4, 5> (r0, r1);
-    const Q w7 = r1;
-    const Q w8 = shuffle4<2, 3, 4, 5> (r1, r2);
-    const Q w9 = r2;
-    store (peakPairs, r0);
-    store (peakPairs + 4, r1);
-    store (peakPairs + 8, r2);
-    store (peakPairs + 12, r3);
+    // The window P - 5 .. P + 5, with P the last call's last position.
+    const Pair w_1 = load<Pair> (peakPairs + 4);
+    const Pair w0 = load<Pair> (peakPairs + 6);
+    const Pair w1 = load<Pair> (peakPairs + 8);
+    const Pair w2 = load<Pair> (peakPairs + 10);
+    const Pair w3 = load<Pair> (peakPairs + 12);
+    const Pair w4 = load<Pair> (peakPairs + 14);
+    const Pair w5 = lowPair (mags[0]);
+    const Pair w6 = highPair (mags[0]);
+    const Pair w7 = lowPair (mags[1]);
+    const Pair w8 = highPair (mags[1]);
+    const Pair w9 = lowPair (mags[2]);
+    for (int i = 0; i < 4; ++i)
+        store (peakPairs + 4 * i, mags[i]);
 
     ++count;
     if (count - 1 < latency())
@@ -94,19 +113,19 @@ BRIMVAULT_ALWAYS_INLINE void StereoTruePeakOversampler::findPeaks (const Q (&mag
 
     // As run(): the largest of the nine, its first occurrence's neighbours
     // and the parabola's vertex where it lies above.
-    const Q j = maxOf (maxOf (maxOf (maxOf (w0, w1), maxOf (w2, w3)), maxOf (maxOf (w4, w5), maxOf (w6, w7))), w8);
+    const Pair j = pairMax (pairMax (pairMax (pairMax (w0, w1), pairMax (w2, w3)), pairMax (pairMax (w4, w5), pairMax (w6, w7))), w8);
     // The first of equal maxima, found as a tree: "the left one where it
     // matches, else the right one" picks the first match in any grouping, so
     // the result is run()'s, in three steps rather than eight in a chain.
     struct Match
     {
-        decltype (equal (j, j)) found;
-        Q below, above;
+        PairMask found;
+        Pair below, above;
     };
-    auto at = [&j] (Q wk, Q below, Q above) { return Match { equal (wk, j), below, above }; };
+    auto at = [&j] (Pair wk, Pair below, Pair above) { return Match { pairEqual (wk, j), below, above }; };
     auto first = [] (const Match& a, const Match& b)
     {
-        return Match { either (a.found, b.found), choose (a.found, a.below, b.below), choose (a.found, a.above, b.above) };
+        return Match { pairEither (a.found, b.found), pairChoose (a.found, a.below, b.below), pairChoose (a.found, a.above, b.above) };
     };
     const Match m01 = first (at (w0, w_1, w1), at (w1, w0, w2));
     const Match m23 = first (at (w2, w1, w3), at (w3, w2, w4));
@@ -114,15 +133,15 @@ BRIMVAULT_ALWAYS_INLINE void StereoTruePeakOversampler::findPeaks (const Q (&mag
     const Match m67 = first (at (w6, w5, w7), at (w7, w6, w8));
     const Match m0_7 = first (first (m01, m23), first (m45, m67));
     // None of w0 .. w7 matches: the maximum is w8.
-    const Q l = choose (m0_7.found, m0_7.below, w7);
-    const Q m = choose (m0_7.found, m0_7.above, w9);
+    const Pair l = pairChoose (m0_7.found, m0_7.below, w7);
+    const Pair m = pairChoose (m0_7.found, m0_7.above, w9);
 
-    const Q zero = make4<Q> (0.0, 0.0, 0.0, 0.0);
-    const Q nn = l - make4<Q> (2.0, 2.0, 2.0, 2.0) * j + m;
-    const Q d = l - m;
-    const Q o = j - d * d / (make4<Q> (8.0, 8.0, 8.0, 8.0) * nn);   // used only where nn < 0
-    const auto useVertex = both (both (less (nn, zero), lessEqual (l, j)), both (lessEqual (m, j), less (j, o)));
-    const Q peak = choose (useVertex, o, j);
+    const Pair zero = pairOf (0.0, 0.0);
+    const Pair nn = l - pairOf (2.0, 2.0) * j + m;
+    const Pair d = l - m;
+    const Pair o = j - d * d / (pairOf (8.0, 8.0) * nn);   // used only where nn < 0
+    const PairMask useVertex = pairBoth (pairBoth (pairLess (nn, zero), pairLessEqual (l, j)), pairBoth (pairLessEqual (m, j), pairLess (j, o)));
+    const Pair peak = pairChoose (useVertex, o, j);
     left = { true, lane (peak, 0) };
     right = { true, lane (peak, 1) };
 }
@@ -165,17 +184,16 @@ BRIMVAULT_ALWAYS_INLINE Pair stage1 (Pair x, const double* w, const double* v, c
 // Stage 2, 35 taps, on the new pair at positions 0 and 1: stage 1's value y
 // and the input 43 back. Gives the outputs at 0 and 1, and the values passed
 // through at -8 and -7 (the centre taps). r is this call's record; the
-// record of the call m back holds positions (-2 m - 1, -2 m) at r[-12 m],
-// (-2 m, -2 m + 1) at r[-12 m + 4]. c holds each coefficient four times.
+// record of the call m back holds positions (-2 m - 1, -2 m) at r[-8 m],
+// (-2 m, -2 m + 1) at r[-8 m + 4]. c holds each coefficient four times.
 template <typename Q>
 BRIMVAULT_ALWAYS_INLINE void stage2 (Pair y, const double* w, double* r, const double* c, Q& out, Q& passed) noexcept
 {
-    constexpr int recordSize = 12;
+    constexpr int recordSize = 8;
     const Q now = joinPairs<Q> (y, load<Pair> (w + 2 * 43));
     const Q before = joinPairs<Q> (load<Pair> (r - recordSize + 6), y);
     store (r, before);
     store (r + 4, now);
-    store (r + 8, before);
 
     // c[k] (value at t - k + value at t - 17 + k), even and odd k apart.
     auto fold = [c] (Q newer, const double* older, int k) { return load<Q> (c + 4 * k) * (newer + load<Q> (older)); };
@@ -288,7 +306,6 @@ void StereoTruePeakOversampler::processWide (double x0, double x1, Result& left,
 namespace
 {
     using vectorpaths::Octet;
-    typedef long long OctetBits __attribute__ ((vector_size (64)));
 
     BRIMVAULT_OCTET_TARGET BRIMVAULT_ALWAYS_INLINE Octet octetAt (const double* p) noexcept
     {

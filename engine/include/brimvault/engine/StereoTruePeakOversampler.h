@@ -87,23 +87,22 @@ private:
     static constexpr int orderedKept = 87;
     static constexpr int orderedSize = orderedKept + spare;   // pairs
     static constexpr int recordsKept = 8;
-    static constexpr int recordSize = 12;                     // doubles
+    static constexpr int recordSize = 8;                      // doubles
     static constexpr int stage3Kept = 17;
     static constexpr int stage3Size = stage3Kept + 4 * spare; // pairs
 
     // Coefficients doubled for unity gain: stage 1's 44 each twice (a vector
     // then holds taps k and k + 1 for both channels), the 35-tap stages' nine
-    // each four times and each eight times.
+    // each four times.
     alignas (64) double coeff1[2 * 44];
     alignas (64) double coeff23[4 * 9];
-    alignas (64) double coeff3Octets[8 * 9];
 
     alignas (64) double newest[2 * newestSize];
     alignas (64) double ordered[2 * orderedSize];
     // Stage 2's input at twice the rate, two positions per call. A call's
-    // record holds, in pairs, (its first position's predecessor, its first),
-    // (its first, its second) and the first two again, so that both the
-    // even and the odd taps of its folded sums read whole vectors.
+    // record holds, in pairs, (its first position's predecessor, its first)
+    // and (its first, its second), so that both the even and the odd taps of
+    // the folded sums read whole vectors.
     alignas (64) double records[recordSize * (recordsKept + spare)];
     alignas (64) double stage3History[2 * stage3Size];
     // The last call's eight magnitudes at eight times the rate, in time order.
