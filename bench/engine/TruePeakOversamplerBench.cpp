@@ -89,18 +89,28 @@ static void TruePeakOversamplerProcessStereo (benchmark::State& state)
 }
 BENCHMARK (TruePeakOversamplerProcessStereo)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);
 
-// The same two channels through one stereo detector, sample by sample:
-// argument 0 the baseline path, 1 AVX2, 2 the widest (octets where the
+// Argument 0 the baseline path, 1 AVX2, 2 the widest (octets where the
 // processor has AVX-512).
+static StereoTruePeakOversampler::Instructions stereoInstructionsFor (const benchmark::State& state)
+{
+    const StereoTruePeakOversampler::Instructions paths[] = { StereoTruePeakOversampler::Instructions::baseline,
+                                                              StereoTruePeakOversampler::Instructions::avx2,
+                                                              StereoTruePeakOversampler::Instructions::widest };
+    return paths[state.range (0)];
+}
+
+static const char* stereoPathName (const StereoTruePeakOversampler& tp)
+{
+    return tp.usesOctets() ? "octets" : (tp.usesWideVectors() ? "avx2" : "baseline");
+}
+
+// The same two channels through one stereo detector, sample by sample.
 static void StereoTruePeakOversamplerProcess (benchmark::State& state)
 {
     const auto left = noise (2, 48000);
     const auto right = noise (3, 48000);
-    const StereoTruePeakOversampler::Instructions paths[] = { StereoTruePeakOversampler::Instructions::baseline,
-                                                              StereoTruePeakOversampler::Instructions::avx2,
-                                                              StereoTruePeakOversampler::Instructions::widest };
-    StereoTruePeakOversampler tp (paths[state.range (0)]);
-    state.SetLabel (tp.usesOctets() ? "octets" : (tp.usesWideVectors() ? "avx2" : "baseline"));
+    StereoTruePeakOversampler tp (stereoInstructionsFor (state));
+    state.SetLabel (stereoPathName (tp));
     double sink = 0.0;
 
     for (auto _ : state)
@@ -125,11 +135,8 @@ static void StereoTruePeakOversamplerFeedback (benchmark::State& state)
 {
     const auto left = noise (2, 48000);
     const auto right = noise (3, 48000);
-    const StereoTruePeakOversampler::Instructions paths[] = { StereoTruePeakOversampler::Instructions::baseline,
-                                                              StereoTruePeakOversampler::Instructions::avx2,
-                                                              StereoTruePeakOversampler::Instructions::widest };
-    StereoTruePeakOversampler tp (paths[state.range (0)]);
-    state.SetLabel (tp.usesOctets() ? "octets" : (tp.usesWideVectors() ? "avx2" : "baseline"));
+    StereoTruePeakOversampler tp (stereoInstructionsFor (state));
+    state.SetLabel (stereoPathName (tp));
     double last = 0.0;
 
     for (auto _ : state)

@@ -358,6 +358,18 @@ void LoudnessCore::pushPlainSingle (const float* x0, int c, int n)
 }
 
 #if BRIMVAULT_LOUDNESS_LANES
+// One body for both builds below: inlined, it takes the instructions of its caller.
+BRIMVAULT_ALWAYS_INLINE void LoudnessCore::kWeightLanePair (const float* x0, const float* x1, int c, int n)
+{
+    using namespace loudnesslanes;
+    LanePair f { Lanes { filters[c].s1, filters[c + 1].s1 }, Lanes { filters[c].s2, filters[c + 1].s2 },
+                 Lanes { filters[c].h1, filters[c + 1].h1 }, Lanes { filters[c].h2, filters[c + 1].h2 } };
+    const Lanes e = kWeightRun (k, f, x0, x1, n, nonFinite);
+    filters[c] = Biquads { f.s1[0], f.s2[0], f.h1[0], f.h2[0] };
+    filters[c + 1] = Biquads { f.s1[1], f.s2[1], f.h1[1], f.h2[1] };
+    blockSum += weight[c] * e[0] + weight[c + 1] * e[1];
+}
+
 // pushPlainPair() with the two channels in the lanes of one vector (see
 // LoudnessLanes.h), compiled for the x86-64 baseline and, with VEX encoding's
 // three-operand instructions (a fifth fewer of them), for AVX2.
@@ -370,25 +382,13 @@ void LoudnessCore::pushLanePair (const float* x0, const float* x1, int c, int n)
         return;
     }
   #endif
-    using namespace loudnesslanes;
-    LanePair f { Lanes { filters[c].s1, filters[c + 1].s1 }, Lanes { filters[c].s2, filters[c + 1].s2 },
-                 Lanes { filters[c].h1, filters[c + 1].h1 }, Lanes { filters[c].h2, filters[c + 1].h2 } };
-    const Lanes e = kWeightRun (k, f, x0, x1, n, nonFinite);
-    filters[c] = Biquads { f.s1[0], f.s2[0], f.h1[0], f.h2[0] };
-    filters[c + 1] = Biquads { f.s1[1], f.s2[1], f.h1[1], f.h2[1] };
-    blockSum += weight[c] * e[0] + weight[c + 1] * e[1];
+    kWeightLanePair (x0, x1, c, n);
 }
 
   #if defined(BRIMVAULT_WIDE_TARGET)
 BRIMVAULT_WIDE_TARGET void LoudnessCore::pushLanePairWide (const float* x0, const float* x1, int c, int n)
 {
-    using namespace loudnesslanes;
-    LanePair f { Lanes { filters[c].s1, filters[c + 1].s1 }, Lanes { filters[c].s2, filters[c + 1].s2 },
-                 Lanes { filters[c].h1, filters[c + 1].h1 }, Lanes { filters[c].h2, filters[c + 1].h2 } };
-    const Lanes e = kWeightRun (k, f, x0, x1, n, nonFinite);
-    filters[c] = Biquads { f.s1[0], f.s2[0], f.h1[0], f.h2[0] };
-    filters[c + 1] = Biquads { f.s1[1], f.s2[1], f.h1[1], f.h2[1] };
-    blockSum += weight[c] * e[0] + weight[c + 1] * e[1];
+    kWeightLanePair (x0, x1, c, n);
 }
   #endif
 #endif

@@ -115,6 +115,7 @@ private:
     void pushPlainSingle (const float* x0, int c, int n);
     void pushLanePair (const float* x0, const float* x1, int c, int n);
     void pushLanePairWide (const float* x0, const float* x1, int c, int n);
+    void kWeightLanePair (const float* x0, const float* x1, int c, int n);
     void finishBlock();
     double computeIntegrated() const;
     double computeRange() const;
