@@ -317,15 +317,21 @@ BRIMVAULT_ALWAYS_INLINE void OutputQuantiser::quantisePair (const float* const* 
     }
 }
 
+// With or without noise shaping, each build's instructions.
+template <typename Passes, typename Rounding>
+BRIMVAULT_ALWAYS_INLINE void OutputQuantiser::quantisePairOf (const float* const* in, float* const* out, int a, int b, int n,
+                                                              std::int64_t position, Tally& tally) noexcept
+{
+    if (taps > 0)
+        quantisePair<true, Passes, Rounding> (in, out, a, b, n, position, tally);
+    else
+        quantisePair<false, Passes, Rounding> (in, out, a, b, n, position, tally);
+}
+
 void OutputQuantiser::pairBaseline (const float* const* in, float* const* out, int a, int b, int n,
                                     std::int64_t position, Tally& tally) noexcept
 {
-    using namespace quantiserlanes;
-
-    if (taps > 0)
-        quantisePair<true, BaselinePasses, BaselineRounding> (in, out, a, b, n, position, tally);
-    else
-        quantisePair<false, BaselinePasses, BaselineRounding> (in, out, a, b, n, position, tally);
+    quantisePairOf<quantiserlanes::BaselinePasses, quantiserlanes::BaselineRounding> (in, out, a, b, n, position, tally);
 }
 
 // AVX2: floor() is one instruction on the chains rather than a sum with a
@@ -334,12 +340,7 @@ void OutputQuantiser::pairBaseline (const float* const* in, float* const* out, i
 BRIMVAULT_WIDE_TARGET void OutputQuantiser::pairWide (const float* const* in, float* const* out, int a, int b, int n,
                                                       std::int64_t position, Tally& tally) noexcept
 {
-    using namespace quantiserlanes;
-
-    if (taps > 0)
-        quantisePair<true, WidePasses, WideRounding> (in, out, a, b, n, position, tally);
-    else
-        quantisePair<false, WidePasses, WideRounding> (in, out, a, b, n, position, tally);
+    quantisePairOf<quantiserlanes::WidePasses, quantiserlanes::WideRounding> (in, out, a, b, n, position, tally);
 }
 #else
 void OutputQuantiser::pairWide (const float* const* in, float* const* out, int a, int b, int n,
@@ -355,12 +356,7 @@ void OutputQuantiser::pairWide (const float* const* in, float* const* out, int a
 BRIMVAULT_QUANTISER_OCTET_TARGET void OutputQuantiser::pairOctets (const float* const* in, float* const* out, int a, int b, int n,
                                                                    std::int64_t position, Tally& tally) noexcept
 {
-    using namespace quantiserlanes;
-
-    if (taps > 0)
-        quantisePair<true, OctetPasses, WideRounding> (in, out, a, b, n, position, tally);
-    else
-        quantisePair<false, OctetPasses, WideRounding> (in, out, a, b, n, position, tally);
+    quantisePairOf<quantiserlanes::OctetPasses, quantiserlanes::WideRounding> (in, out, a, b, n, position, tally);
 }
 #else
 void OutputQuantiser::pairOctets (const float* const* in, float* const* out, int a, int b, int n,

@@ -85,6 +85,9 @@ private:
     template <bool shaped, typename Passes, typename Rounding>
     void quantisePair (const float* const* in, float* const* out, int a, int b, int n, std::int64_t position,
                        Tally& tally) noexcept;
+    template <typename Passes, typename Rounding>
+    void quantisePairOf (const float* const* in, float* const* out, int a, int b, int n, std::int64_t position,
+                         Tally& tally) noexcept;
     void pairBaseline (const float* const* in, float* const* out, int a, int b, int n, std::int64_t position,
                        Tally& tally) noexcept;
     void pairWide (const float* const* in, float* const* out, int a, int b, int n, std::int64_t position,
